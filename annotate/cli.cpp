@@ -1,9 +1,6 @@
 #include "annotate/cli.h"
 
 #include <signal.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <atomic>
 #include <charconv>
@@ -11,68 +8,14 @@
 #include <string_view>
 
 #include "platform/messages.h"
+#include "platform/signals.h"
 #include "table/number_table.h"
 
 namespace nomvex {
 namespace {
 
-// The signal that stopped the run, or 0.  Stored from a signal handler,
-// which only a lock-free atomic allows.
+// The signal that stopped the run, or 0.
 std::atomic<int> caught_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void CatchSignal(int signal) { caught_signal.store(signal, std::memory_order_relaxed); }
-
-#ifdef _WIN32
-// Windows has no such signals: Ctrl+C and Ctrl+Break in the console stand
-// for SIGINT, closing the console or ending the session for SIGTERM.
-BOOL WINAPI CatchConsoleEvent(DWORD event) {
-  CatchSignal(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM);
-  return TRUE;
-}
-
-class SignalsStopRun {
- public:
-  SignalsStopRun() { SetConsoleCtrlHandler(CatchConsoleEvent, TRUE); }
-  ~SignalsStopRun() { SetConsoleCtrlHandler(CatchConsoleEvent, FALSE); }
-  SignalsStopRun(const SignalsStopRun&) = delete;
-  SignalsStopRun& operator=(const SignalsStopRun&) = delete;
-};
-#else
-// While it lives, the signals that would end the process mid-run stop the
-// run instead, so that it cleans up.  A signal that was ignored stays
-// ignored (nohup, background jobs).  No SA_RESTART: a read or write waiting
-// on a terminal or pipe must return.
-class SignalsStopRun {
- public:
-  SignalsStopRun() {
-    struct sigaction catcher {};
-    catcher.sa_handler = CatchSignal;
-    sigemptyset(&catcher.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      installed_[i] = sigaction(kSignals[i], nullptr, &previous_[i]) == 0 &&
-                      previous_[i].sa_handler != SIG_IGN &&
-                      sigaction(kSignals[i], &catcher, nullptr) == 0;
-    }
-  }
-  ~SignalsStopRun() {
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-      if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
-  }
-  SignalsStopRun(const SignalsStopRun&) = delete;
-  SignalsStopRun& operator=(const SignalsStopRun&) = delete;
-
- private:
-  // SIGPIPE: the reader of a pipe being written went away.
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  struct sigaction previous_[std::size(kSignals)];
-  bool installed_[std::size(kSignals)] = {};
-};
-#endif
-
-}  // namespace
-
-namespace {
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; false
 // when `arg` is not that option.  A missing value leaves `value` empty.
@@ -274,7 +217,7 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
   {
     caught_signal = 0;
     options.stop = &caught_signal;
-    SignalsStopRun signals;
+    platform::StopOnSignals signals(caught_signal);
     report = ConvertCsvFile(table, files[0], files.size() == 2 ? files[1] : files[0], options);
   }
   if (shown >= 0) err << "\r\033[K" << std::flush;

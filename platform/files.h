@@ -21,6 +21,11 @@ namespace nomvex::platform {
 // Names are UTF-8 on Windows too; the wide system calls get them converted.
 std::string ExecutableDir();
 
+// The user's own settings folder of the program, ending in "/", where the
+// system has one (Linux: $XDG_CONFIG_HOME or ~/.config, then nomvex/); empty
+// on Windows, where the settings lie beside the program.
+std::string UserSettingsDir();
+
 // True when both names exist and are one file (links, aliases, other case).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -6,13 +6,11 @@
 // NOMVEX_PLAIN_HEAP: every block from the ordinary heap, so that the
 // sanitizers see each array's bounds and lifetime (the region hands out
 // blocks they cannot tell apart).
-#if defined(__linux__) && !defined(NOMVEX_PLAIN_HEAP)
+#if !defined(NOMVEX_PLAIN_HEAP)
 #define NOMVEX_HUGE_REGION 1
-#include <sys/mman.h>
-#elif defined(_WIN32) && !defined(NOMVEX_PLAIN_HEAP)
-#define NOMVEX_HUGE_REGION 1
-#include <windows.h>
 #endif
+
+#include "platform/system.h"
 
 namespace nomvex::platform {
 namespace {
@@ -36,25 +34,7 @@ struct Region {
 
   void Reserve() {
     tried = true;
-#ifdef _WIN32
-    // Committed at once but backed by memory only where touched.  Large
-    // pages would need a privilege users seldom hold.
-    base = static_cast<char*>(VirtualAlloc(nullptr, kRegion, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-#else
-    // One huge page more than needed, then trimmed to a huge-page boundary.
-    void* raw = mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t end = start + kRegion + kHugePage;
-    if (end > aligned + kRegion) munmap(reinterpret_cast<void*>(aligned + kRegion),
-                                        end - (aligned + kRegion));
-    base = reinterpret_cast<char*>(aligned);
-    // Only advice: without huge pages the region is ordinary memory.
-    madvise(base, kRegion, MADV_HUGEPAGE);
-#endif
+    base = ReserveRegion(kRegion);
   }
   bool Holds(const void* p) const {
     return base && p >= base && static_cast<const char*>(p) < base + kRegion;

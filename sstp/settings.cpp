@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/line_reader.h"
 
 namespace nomvex {
@@ -86,22 +87,12 @@ int ProfileInt(const std::string& text, int fallback) {
 }
 
 std::string SstpSettingsPath(const std::string& exe_dir) {
-#ifdef _WIN32
-  // The Windows program keeps its settings beside itself, as it always has.
-  return exe_dir + "sstp.ini";
-#else
-  std::string config;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg && xdg[0] == '/') config = xdg;
-  else if (home && home[0]) config = std::string(home) + "/.config";
-  if (!config.empty()) {
-    std::string own = config + "/nomvex/sstp.ini";
+  if (const std::string dir = platform::UserSettingsDir(); !dir.empty()) {
+    std::string own = dir + "sstp.ini";
     std::error_code ec;
     if (std::filesystem::exists(own, ec)) return own;
   }
   return exe_dir + "sstp.ini";
-#endif
 }
 
 SstpSettings ReadSstpSettings(const std::string& path) {

@@ -1,13 +1,15 @@
-// The file system through the wide Windows API: what platform/files.cpp
-// does with POSIX calls on Linux.  Names are UTF-8 and converted here.
+// The file system through the wide Windows API: what platform/posix/files.cpp
+// does with POSIX calls.  Names are UTF-8 and converted here.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/win32/wide.h"
 
 namespace nomvex::platform {
@@ -219,6 +221,48 @@ void Replacement::Discard() {
   fd_ = -1;
   if (!temp_.empty()) DeleteFileW(Wide(temp_).c_str());
   temp_.clear();
+}
+
+ssize_t ReadAt(int fd, char* p, size_t n, uint64_t at) {
+  return static_cast<ssize_t>(win32::ReadAt(fd, p, n, at));
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? ".\\" : path.substr(0, slash + 1);
+}
+
+// The Windows program keeps its settings beside itself, as it always has.
+std::string UserSettingsDir() { return {}; }
+
+int OpenToRead(const std::string& path, int& fd) { return win32::OpenForReading(path, fd); }
+
+// Opening waits for no writer here.
+int OpenToReadNoWait(const std::string& path, int& fd) { return win32::OpenForReading(path, fd); }
+
+int CreateToWrite(const std::string& path, int& fd) { return win32::CreateForWriting(path, fd); }
+
+ssize_t WriteFd(int fd, const void* data, size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
+}
+
+int WriteAllAt(int fd, const char* p, size_t n, uint64_t at) {
+  if (_lseeki64(fd, static_cast<long long>(at), SEEK_SET) < 0) return errno;
+  for (size_t done = 0; done < n;) {
+    const ssize_t w = WriteFd(fd, p + done, n - done);
+    if (w <= 0) return w < 0 ? errno : EIO;
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// In the user's temporary folder, gone when closed.
+int CreateScratchFile(const std::string&, int& fd) { return win32::CreateScratch(fd); }
+
+const char* FindLastByte(const char* p, char c, size_t n) {
+  while (n > 0)
+    if (p[--n] == c) return p + n;
+  return nullptr;
 }
 
 }  // namespace nomvex::platform
