@@ -1,0 +1,170 @@
+// Annotating whole lines held in memory: the hot loop that finds each line's
+// number by masks and copies the line out with its suffix.
+#include "annotate/lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "annotate/scan.h"
+
+// The scan is compiled a second time for processors with AVX2 and BMI, picked
+// once at start-up; their shorter instructions make it a few percent faster.
+// (Not under the thread sanitizer: the pick runs before its runtime does.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
+#define NOMVEX_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define NOMVEX_CLONES
+#endif
+
+namespace nomvex::annotation {
+namespace {
+
+// A short line found to hold a number, waiting to be copied out with its
+// suffix.  Lines are found a batch at a time while their keys' memos are
+// fetched; then the suffixes are found, and last the lines are copied out.
+// No step waits on the one before it line by line.
+struct Found {
+  const char* line;  // 64 bytes from here are readable
+  uint32_t length;   // below 64, without the line end
+  uint32_t key;      // then the suffix
+};
+
+template <bool kCount>
+[[gnu::always_inline]] inline void CopyOut(Found* found, size_t count, Suffixes& suffixes,
+                                         platform::TextWriter& out, uint64_t& unknown) {
+  if (suffixes.keys_new())
+    for (const Found* f = found; f != found + count; ++f) suffixes.PrefetchLookup(f->key);
+  for (Found* f = found; f != found + count; ++f) f->key = suffixes.Get(f->key);
+  suffixes.EndBatch();
+  for (const Found* f = found; f != found + count; ++f) {
+    const std::string_view suffix = suffixes.View(f->key);
+    if constexpr (kCount) unknown += Suffixes::unknown(f->key);
+    // The line and the padded suffix are copied in fixed-size blocks; the
+    // output advances by their true lengths.
+    char* to = out.Reserve(64 + Suffixes::kSuffixPad);
+    std::memcpy(to, f->line, 64);
+    std::memcpy(to + f->length, suffix.data(), Suffixes::kSuffixPad);
+    out.Commit(f->length + suffix.size());
+  }
+}
+
+// Annotates whole lines at once.  A line of up to 63 bytes is classified in
+// one 64-byte window, with a few vector instructions, and its runs and
+// digits are found in the masks.  A longer line (or one near the end of the
+// data, where 64 bytes cannot be read) is scanned window by window.  The
+// outcome is that of FindNumberRun on every line.  Lines read and lines
+// not in the table are counted only with kCount: a few instructions a line.
+// With kColumn the number is looked for only in CSV field `column` (as
+// FindNumber does), by the same masks.
+template <bool kCount, bool kColumn = false>
+[[gnu::always_inline]] inline void AnnotateLinesWith(std::string_view lines, Suffixes& suffixes,
+                                                     platform::TextWriter& out, LineCounts& total,
+                                                     size_t column = 0) {
+  // Counted here and added at the end: the output's bytes may alias the
+  // caller's counts, which would then be stored line by line.
+  LineCounts counts;
+  uint64_t read = 0;  // apart, to stay in a register
+  const char* p = lines.data();
+  const size_t size = lines.size();
+  constexpr size_t kBatch = 256;
+  Found found[kBatch];
+  size_t count = 0;
+  auto copy_out = [&] {
+    CopyOut<kCount>(found, count, suffixes, out, counts.unknown);
+    counts.written += count;
+    count = 0;
+  };
+  size_t s = 0;
+  while (s < size) {
+    if (count == kBatch) copy_out();
+    if (size - s >= 64) {
+      const Masks m = Classify64<kColumn>(p + s);
+      if (m.lf) {
+        const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf));
+        uint64_t in_line = (1ull << end) - 1;
+        if constexpr (kColumn) in_line = FieldBits(m, in_line, column);
+        const int32_t key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s);
+        if (key >= 0) {
+          const size_t length = WithoutCr(p + s, end);
+          found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
+          suffixes.Prefetch(static_cast<uint32_t>(key));
+        }
+        s += end + 1;
+        if constexpr (kCount) ++read;
+        continue;
+      }
+    }
+    // A long line, or one near the end of the data: the lines before it go
+    // out first, then it on its own.
+    const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
+    const size_t end = lf ? static_cast<size_t>(lf - p) : size;
+    LineScan scan;
+    if constexpr (kColumn) {
+      std::string_view field;
+      scan.found = CsvField(std::string_view(p + s, WithoutCr(p + s, end - s)), column, field) &&
+                   FindNumberRun(field, scan.first7);
+    } else {
+      for (size_t w = s; w < end && !scan.found; w += 64) {
+        const size_t n = std::min<size_t>(64, end - w);
+        scan.Segment(Classify(p + w, n), p + w, n);
+      }
+      scan.Finish();
+    }
+    if (scan.found) {
+      copy_out();
+      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      const uint32_t suffix = suffixes.Get(KeyOf(scan.first7));
+      out.Write(suffixes.View(suffix));
+      ++counts.written;
+      if constexpr (kCount) counts.unknown += Suffixes::unknown(suffix);
+    }
+    s = end + 1;
+    if constexpr (kCount) ++read;
+  }
+  copy_out();
+  counts.read = read;
+  total.Add(counts);
+}
+
+NOMVEX_CLONES void AnnotateLines(std::string_view lines, Suffixes& suffixes,
+                                 platform::TextWriter& out, LineCounts& total) {
+  AnnotateLinesWith<false>(lines, suffixes, out, total);
+}
+NOMVEX_CLONES void AnnotateLinesCounting(std::string_view lines, Suffixes& suffixes,
+                                         platform::TextWriter& out, LineCounts& total) {
+  AnnotateLinesWith<true>(lines, suffixes, out, total);
+}
+NOMVEX_CLONES void AnnotateColumn(std::string_view lines, size_t column, Suffixes& suffixes,
+                                  platform::TextWriter& out, LineCounts& total) {
+  AnnotateLinesWith<true, true>(lines, suffixes, out, total, column);
+}
+
+}  // namespace
+
+void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
+                     Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts) {
+  if (rule.plain()) {
+    return count ? AnnotateLinesCounting(lines, suffixes, out, counts)
+                 : AnnotateLines(lines, suffixes, out, counts);
+  }
+  if (!rule.normalize) return AnnotateColumn(lines, rule.column, suffixes, out, counts);
+  const char* p = lines.data();
+  const size_t size = lines.size();
+  for (size_t s = 0; s < size; ++counts.read) {
+    const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
+    const size_t end = lf ? static_cast<size_t>(lf - p) : size;
+    const std::string_view line(p + s, WithoutCr(p + s, end - s));
+    char first7[7];
+    if (FindNumber(line, rule, first7)) {
+      out.Write(line);
+      const uint32_t suffix = suffixes.Get(KeyOf(first7));
+      out.Write(suffixes.View(suffix));
+      ++counts.written;
+      counts.unknown += Suffixes::unknown(suffix);
+    }
+    s = end + 1;
+  }
+}
+
+}  // namespace nomvex::annotation

@@ -1,0 +1,130 @@
+// Lines too long to hold: scanned part by part, then written from the file
+// again or from a scratch file that kept their parts.
+#include "annotate/long_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace nomvex::annotation {
+namespace {
+
+// A line too long to hold (a multi-gigabyte line, /dev/zero) is scanned
+// part by part, CRs dropped.  Only a run's length and first seven digits
+// decide a line under the plain rule, so a qualifying run is known at its
+// seventh digit: the parts before it are kept where they can be had again,
+// and written once the line is known to be written; the rest is written as
+// it comes.  (A column or normalisation needs the whole line: their lines
+// are held as before.)
+void ScanPart(LineScan& scan, std::string_view part) {
+  for (size_t w = 0; w < part.size() && !scan.found; w += 64) {
+    const size_t n = std::min<size_t>(64, part.size() - w);
+    scan.Segment(Classify(part.data() + w, n), part.data() + w, n);
+  }
+  if (!scan.found && Qualifies(scan.digits, scan.first7)) scan.found = true;
+}
+
+// Writes the suffix of a long line found to hold a number, and counts it.
+void EndLongLine(const LineScan& scan, bool count, Suffixes& suffixes,
+                 platform::TextWriter& out, LineCounts& counts) {
+  if (count) ++counts.read;
+  if (!scan.found) return;
+  const uint32_t suffix = suffixes.Get(KeyOf(scan.first7));
+  out.Write(suffixes.View(suffix));
+  ++counts.written;
+  if (count) counts.unknown += Suffixes::unknown(suffix);
+}
+
+}  // namespace
+
+LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,
+                             Suffixes& suffixes, platform::TextWriter& out,
+                             platform::BigVector<char>& buf, const ConvertOptions& options,
+                             LineCounts& counts) {
+  LongLineEnd end;
+  LineScan scan;
+  platform::PieceReader::Stretch s;
+  // Reads the line from its start, a stretch at a time, handing each to
+  // `take` until the line ends or `take` wants no more; false on a stop or
+  // a read error.
+  auto stretches = [&](auto take) {
+    uint64_t pos = at;
+    do {
+      if (Stopped(options)) return false;
+      s = pieces.ReadLongLine(pos, buf);
+      if (s.error) {
+        end.error = s.error;
+        return false;
+      }
+    } while (take(s.bytes) && !s.line_ended);
+    return true;
+  };
+  if (!stretches([&](std::string_view part) {
+        ScanPart(scan, part);
+        return !scan.found;
+      }))
+    return end;
+  if (!scan.found) scan.Finish();  // a run open where the line ends counts
+  if (scan.found && !stretches([&](std::string_view part) {
+        out.Write(part);
+        return !out.error();
+      }))
+    return end;
+  EndLongLine(scan, options.count_lines, suffixes, out, counts);
+  end.end_of_data = s.end_of_data;
+  return end;
+}
+
+void StreamedLongLine::Begin() {
+  scan_ = LineScan();
+  writing_ = false;
+  kept_.Clear();
+}
+
+void StreamedLongLine::Add(std::string_view part) {
+  while (!part.empty() && !error_) {
+    const void* cr = std::memchr(part.data(), '\r', part.size());
+    const size_t n = cr ? static_cast<size_t>(static_cast<const char*>(cr) - part.data())
+                        : part.size();
+    AddWithoutCr(part.substr(0, n));
+    part.remove_prefix(cr ? n + 1 : n);
+  }
+}
+
+void StreamedLongLine::End(bool count, LineCounts& counts) {
+  if (!scan_.found) {
+    scan_.Finish();
+    if (scan_.found) WriteKept();
+  }
+  if (!error_) EndLongLine(scan_, count, suffixes_, out_, counts);
+  kept_.Clear();
+}
+
+void StreamedLongLine::AddWithoutCr(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (writing_) {
+    out_.Write(bytes);
+    return;
+  }
+  error_ = kept_.Append(scratch_dir_, bytes);
+  ScanPart(scan_, bytes);
+  if (scan_.found) WriteKept();
+}
+
+void StreamedLongLine::WriteKept() {
+  writing_ = true;
+  constexpr size_t kBlock = 1 << 20;
+  for (uint64_t at = 0; at < kept_.size() && !error_;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, kept_.size() - at));
+    const ssize_t got = kept_.Read(out_.Reserve(n), n, at);
+    if (got <= 0) {
+      error_ = got < 0 ? static_cast<int>(-got) : EIO;
+      return;
+    }
+    out_.Commit(static_cast<size_t>(got));
+    at += static_cast<uint64_t>(got);
+  }
+  kept_.Clear();
+}
+
+}  // namespace nomvex::annotation

@@ -1,0 +1,221 @@
+// The scan: bytes classified 64 at a time into masks, and the number rule
+// (a run of digits, quotes and hyphens skipped) found in them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace nomvex::annotation {
+
+enum : unsigned char { kOther, kDigit, kSkip };
+
+inline constexpr auto kClass = [] {
+  std::array<unsigned char, 256> c{};
+  for (int d = '0'; d <= '9'; ++d) c[d] = kDigit;
+  c['"'] = kSkip;
+  c['-'] = kSkip;
+  return c;
+}();
+
+inline bool Qualifies(size_t digits, const char* first7) {
+  return digits >= 7 && first7[0] == '0' && first7[2] == '0';
+}
+
+// A qualifying run's first seven digits are "0", a digit, "0" and four
+// digits: the five free digits make a number's key, below 100,000.
+inline constexpr uint32_t kKeys = 100000;
+
+inline uint32_t KeyOf(const char digits[7]) {
+  return static_cast<uint32_t>(digits[1] - '0') * 10000 + (digits[3] - '0') * 1000 +
+         (digits[4] - '0') * 100 + (digits[5] - '0') * 10 + (digits[6] - '0');
+}
+
+inline void DigitsOf(uint32_t key, char digits[7]) {
+  digits[0] = digits[2] = '0';
+  digits[1] = static_cast<char>('0' + key / 10000);
+  for (int i = 6; i >= 3; --i, key /= 10) digits[i] = static_cast<char>('0' + key % 10);
+}
+
+// Bit i of `digit` is set for a digit at p[i], of `other` for a byte that
+// ends a run (the LF and the CR among them), of `lf` for an LF; n is 1 to
+// 64.  No byte past n is read: from 16 bytes on, the last 16-byte load ends
+// at n and its mask is shifted into place.
+struct Masks {
+  uint64_t digit = 0, other = 0, lf = 0;
+  uint64_t comma = 0, quote = 0;  // only from Classify64<true>
+};
+
+inline Masks Classify(const char* p, size_t n) {
+  Masks m;
+#ifdef __SSE2__
+  if (n >= 16) {
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i quote = _mm_set1_epi8('"'), hyphen = _mm_set1_epi8('-');
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (size_t at = 0; at < n; at += 16) {
+      size_t from = at + 16 <= n ? at : n - 16;  // the last block overlaps
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+      __m128i d = _mm_sub_epi8(v, zero);
+      __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+      __m128i is_skip = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, hyphen));
+      const unsigned drop = static_cast<unsigned>(at - from);  // bytes already counted
+      uint64_t digit = static_cast<uint32_t>(_mm_movemask_epi8(is_digit)) >> drop;
+      uint64_t kept = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(is_digit, is_skip)));
+      uint64_t other = (~kept & 0xFFFF) >> drop;
+      uint64_t lf = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))) >> drop;
+      m.digit |= digit << at;
+      m.other |= other << at;
+      m.lf |= lf << at;
+    }
+    return m;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (kClass[c] == kDigit) m.digit |= 1ull << i;
+    if (kClass[c] == kOther) m.other |= 1ull << i;
+    if (c == '\n') m.lf |= 1ull << i;
+  }
+  return m;
+}
+
+// All 64 bytes at p are readable.  kCsv: commas and quotes too, for a
+// chosen column.
+template <bool kCsv = false>
+[[gnu::always_inline]] inline Masks Classify64(const char* p) {
+#ifdef __SSE2__
+  // Each 16 bytes: a digit is below "0" + 10 once "0" is taken away, as a
+  // signed compare after moving "0" to the bottom of the signed range.
+  const __m128i bias = _mm_set1_epi8(static_cast<char>('0' + 128));
+  const __m128i ten = _mm_set1_epi8(-128 + 10);
+  const __m128i quote = _mm_set1_epi8('"'), hyphen = _mm_set1_epi8('-');
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i comma = _mm_set1_epi8(',');
+  uint64_t digit = 0, kept = 0, lf = 0, commas = 0, quotes = 0;
+  auto block = [&](int at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i is_digit = _mm_cmplt_epi8(_mm_sub_epi8(v, bias), ten);
+    const __m128i is_quote = _mm_cmpeq_epi8(v, quote);
+    const __m128i is_skip = _mm_or_si128(is_quote, _mm_cmpeq_epi8(v, hyphen));
+    auto bits = [](__m128i x) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x)));
+    };
+    digit |= bits(is_digit) << at;
+    kept |= bits(_mm_or_si128(is_digit, is_skip)) << at;
+    lf |= bits(_mm_cmpeq_epi8(v, newline)) << at;
+    if constexpr (kCsv) {
+      commas |= bits(_mm_cmpeq_epi8(v, comma)) << at;
+      quotes |= bits(is_quote) << at;
+    }
+  };
+  block(0);
+  block(16);
+  block(32);
+  block(48);
+  return {digit, ~kept, lf, commas, quotes};
+#else
+  Masks m = Classify(p, 64);
+  if constexpr (kCsv) {
+    for (int i = 0; i < 64; ++i) {
+      m.comma |= static_cast<uint64_t>(p[i] == ',') << i;
+      m.quote |= static_cast<uint64_t>(p[i] == '"') << i;
+    }
+  }
+  return m;
+#endif
+}
+
+// Bits from `from` up (none when from is 64).
+inline uint64_t From(size_t from) { return from >= 64 ? 0 : ~0ull << from; }
+
+// The bits of CSV field `column` (1-based) of a line that lies whole in one
+// window (`in_line`), as CsvField finds it: commas outside double quotes part
+// the fields.  0 when the line has fewer fields.
+[[gnu::always_inline]] inline uint64_t FieldBits(const Masks& m, uint64_t in_line, size_t column) {
+  // Set from each opening quote up to its closing one: a running parity.
+  uint64_t inside = m.quote & in_line;
+  inside ^= inside << 1;
+  inside ^= inside << 2;
+  inside ^= inside << 4;
+  inside ^= inside << 8;
+  inside ^= inside << 16;
+  inside ^= inside << 32;
+  uint64_t parts = m.comma & in_line & ~inside;
+  size_t start = 0;
+  for (size_t k = 1; k < column; ++k, parts &= parts - 1) {
+    if (!parts) return 0;
+    start = static_cast<size_t>(__builtin_ctzll(parts)) + 1;
+  }
+  const uint64_t before_end = parts ? (parts & (0 - parts)) - 1 : in_line;
+  return before_end & From(start);
+}
+
+// The state of the line being scanned, carried from one 64-byte window to
+// the next: the run in progress and whether the line has its number.
+struct LineScan {
+  size_t digits = 0;  // of the run in progress, counted up to 8
+  char first7[7];
+  bool found = false;
+
+  // Scans the first z bytes of a window.  A run that reaches z stays in
+  // progress; the end of the line ends it (Finish).
+  void Segment(const Masks& m, const char* window, size_t z) {
+    const uint64_t digit = m.digit & ~From(z), other = m.other & ~From(z);
+    size_t at = 0;
+    while (!found && at < z) {
+      if (digits == 0) {  // no run yet: the next digit starts one
+        uint64_t next = digit & From(at);
+        if (!next) return;
+        at = static_cast<size_t>(__builtin_ctzll(next));
+      }
+      uint64_t ender = other & From(at);
+      size_t end = ender ? static_cast<size_t>(__builtin_ctzll(ender)) : z;
+      for (uint64_t run = digit & From(at) & ~From(end); run && digits < 8; run &= run - 1) {
+        if (digits < 7) first7[digits] = window[__builtin_ctzll(run)];
+        ++digits;
+      }
+      if (!ender) return;
+      Finish();
+      at = end + 1;
+    }
+  }
+  // The run in progress ends here.
+  void Finish() {
+    if (Qualifies(digits, first7)) found = true;
+    digits = 0;
+  }
+};
+
+// The key of the first qualifying run of a line that lies whole in one
+// window, or -1: bit i of `digit` is set for a digit at w[i], of `ender` for
+// a byte that ends a run, and some ender follows every digit (the line's end
+// is one).
+[[gnu::always_inline]] inline int32_t FirstRun(uint64_t digit, uint64_t ender, const char* w) {
+  while (digit) {
+    const uint64_t start = digit & (0 - digit);
+    const uint64_t after = ender & (0 - start);  // the enders from the run on
+    const uint64_t before_end = (after & (0 - after)) - 1;
+    const uint64_t r0 = digit & before_end;
+    digit &= ~before_end;
+    // The run's first seven digits, lowest bit first.
+    const uint64_t r1 = r0 & (r0 - 1), r2 = r1 & (r1 - 1), r3 = r2 & (r2 - 1);
+    const uint64_t r4 = r3 & (r3 - 1), r5 = r4 & (r4 - 1), r6 = r5 & (r5 - 1);
+    if (r6 == 0) continue;  // fewer than seven
+    auto at = [w](uint64_t r) { return w[__builtin_ctzll(r)] - '0'; };
+    if (at(r0) != 0 || at(r2) != 0) continue;
+    return at(r1) * 10000 + at(r3) * 1000 + at(r4) * 100 + at(r5) * 10 + at(r6);
+  }
+  return -1;
+}
+
+// The length of a line without the CR that may end it.
+inline size_t WithoutCr(const char* line, size_t length) {
+  return length - (length > 0 && line[length - 1] == '\r');
+}
+
+}  // namespace nomvex::annotation
