@@ -6,8 +6,9 @@
 
 namespace nomvex::author {
 
-// The copyright line and the mail address fit the dialogs' rectangles
-// (233 and 117 pixels) in the forms' face; a test measures them.
+// The copyright line fits About's 233 pixels in the forms' face, and the
+// mail address (a build setting) the dialogs' 117 once condensed; a test
+// measures both.
 inline constexpr const char* kCopyright = "Copyright (C) 2026 Nomvex developers";
 inline constexpr const char* kBannerText = "Nomvex";
 
