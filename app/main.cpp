@@ -22,14 +22,16 @@
 
 namespace {
 
-// Beside the program (the build folder, a copied folder), or else where the
-// install puts it, relative to the program.
+#ifndef _WIN32
+// The window module beside the program (the build folder, a copied folder),
+// or else where the install puts it, relative to the program.
 std::string FindBeside(const std::string& exe_dir, const char* name, const char* installed_dir) {
   std::string beside = exe_dir + name;
   if (nomvex::platform::Exists(beside)) return beside;
   std::string installed = exe_dir + installed_dir + name;
   return nomvex::platform::Exists(installed) ? installed : beside;
 }
+#endif
 
 // The places of the number table, in the order they are tried: beside the
 // program, the install's data folder relative to the program (so that a
