@@ -113,7 +113,7 @@ std::string UsageText() {
   std::string text;
   for (const char* piece : {
            Tr("Usage: nomvex [OPTION]... [FILE [DEST]]\n"
-              "Tells the operator of Japanese mobile (090, 080) and PHS (070) numbers.\n"),
+              "Tells the operator and region of Japanese mobile numbers (060, 070, 080, 090).\n"),
            "\n",
            Tr("  nomvex              open the window\n"),
            Tr("  nomvex FILE         annotate FILE in place; its old content is kept as FILE.bak\n"),

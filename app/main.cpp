@@ -22,14 +22,16 @@
 
 namespace {
 
-// Beside the program (the build folder, a copied folder), or else where the
-// install puts it, relative to the program.
+#ifndef _WIN32
+// The window module beside the program (the build folder, a copied folder),
+// or else where the install puts it, relative to the program.
 std::string FindBeside(const std::string& exe_dir, const char* name, const char* installed_dir) {
   std::string beside = exe_dir + name;
   if (nomvex::platform::Exists(beside)) return beside;
   std::string installed = exe_dir + installed_dir + name;
   return nomvex::platform::Exists(installed) ? installed : beside;
 }
+#endif
 
 // The places of the number table, in the order they are tried: beside the
 // program, the install's data folder relative to the program (so that a
@@ -48,6 +50,22 @@ std::vector<std::string> TablePlaces(const std::string& exe_dir) {
   return places;
 }
 
+// The folder of the message catalogues: the first that holds the Japanese
+// one, beside the program (the build folder, a copied folder), then the
+// install's share/locale relative to the program, then the prefix's.  A
+// bare "locale" beside the program proves nothing: beside /usr/bin/nomvex
+// it is the C library's locale program.
+std::string CatalogueDir(const std::string& exe_dir) {
+#ifdef _WIN32
+  return {};  // no catalogues on Windows
+#endif
+  const std::string places[] = {exe_dir + "locale", exe_dir + NOMVEX_SHARE_FROM_BIN "locale",
+                                NOMVEX_PREFIX_LOCALE_DIR};
+  for (const std::string& place : places)
+    if (nomvex::platform::IsRegularFile(place + "/ja/LC_MESSAGES/nomvex.mo")) return place;
+  return places[2];
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -57,7 +75,7 @@ int Main(int argc, char** argv) {
   // Messages in the user's language; on a terminal that is not UTF-8 (a
   // Shift-JIS one), everything written to stderr is converted for it.
   using nomvex::platform::TerminalCodeset, nomvex::platform::ToCodeset, nomvex::platform::Tr;
-  nomvex::platform::InitMessages(FindBeside(exe_dir, "locale", NOMVEX_SHARE_FROM_BIN));
+  nomvex::platform::InitMessages(CatalogueDir(exe_dir));
   if (std::string codeset = TerminalCodeset(); !codeset.empty()) {
     // Never freed: it must outlive the flush of the standard streams at exit.
     std::cerr.rdbuf(new nomvex::platform::ConvertingBuf(std::cerr.rdbuf(), codeset));

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "platform/codepage.h"
@@ -377,9 +378,35 @@ void DrawExLabel(const DRAWITEMSTRUCT& item) {
   SelectObject(dc, old);
 }
 
+namespace {
+
+// The label's font, condensed when its text is wider than the label: the
+// mail address is the builder's setting, and a static control would break
+// a long one into a second line that its height hides.
+void CondenseToWidth(HWND label, const wchar_t* text, int width) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  TEXTMETRICW tm{};
+  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  if (size.cx <= width || size.cx == 0) return;
+  LOGFONTW lf{};
+  GetObjectW(font, sizeof lf, &lf);
+  lf.lfWidth = std::max<LONG>(1, tm.tmAveCharWidth * width / size.cx);
+  // Lives as long as the dialog, which lives as long as the program.
+  SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(CreateFontIndirectW(&lf)), FALSE);
+}
+
+}  // namespace
+
 HWND AddUrlLabel(Form& form, const wchar_t* caption, const std::wstring& url, int x, int y, int w, int h,
                  int id) {
   HWND label = form.AddControl(L"Static", caption, SS_CENTER | SS_NOTIFY | SS_NOPREFIX, x, y, w, h, id);
+  CondenseToWidth(label, caption, w);
   MakeUrl(label, url);
   return label;
 }

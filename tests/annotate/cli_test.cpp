@@ -421,6 +421,39 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
                      sj("そのようなファイルやディレクトリはありません") + ")\n");
 }
 
+// The catalogue beside the program only as locale/ja/LC_MESSAGES/nomvex.mo,
+// else in the install's share/locale relative to the program: installed in
+// /usr/bin, a "locale" beside the program is the C library's locale program.
+TEST_F(ProgramTest, WhereTheMessagesAreFound) {
+  namespace fs = std::filesystem;
+  locale_t ja = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+  if (!ja) GTEST_SKIP() << "no ja_JP.UTF-8 locale (scripts/deps makes it)";
+  freelocale(ja);
+  fs::create_directories(dir_ / "bin");
+  fs::copy_file(dir_ / "nomvex", dir_ / "bin/nomvex");
+  const fs::path share_locale = dir_ / "bin/" NOMVEX_SHARE_FROM_BIN "locale";
+  const struct {
+    const char* what;
+    fs::path catalogues;        // where a copy of the built locale/ lies
+    bool program_named_locale;  // bin/locale is a program
+  } cases[] = {
+      {"installed, beside the C library's locale program", share_locale, true},
+      {"copied with its catalogue beside it", dir_ / "bin/locale", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "bin/locale");
+    fs::remove_all(share_locale);
+    fs::create_directories(c.catalogues);
+    fs::copy(NOMVEX_LOCALE_DIR, c.catalogues, fs::copy_options::recursive);
+    if (c.program_named_locale) WriteFile(dir_ / "bin/locale", "#!/bin/sh\n");
+    std::string cmd = "cd '" + dir_.path().string() +
+                      "' && LC_ALL=ja_JP.UTF-8 bin/nomvex --help >out.txt 2>err.txt";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << c.what;
+    EXPECT_TRUE(ReadFile(dir_ / "out.txt").starts_with("使い方: nomvex"))
+        << c.what << "\n" << ReadFile(dir_ / "out.txt");
+  }
+}
+
 TEST_F(ProgramTest, DashIsStandardInputAndOutput) {
   const std::string line = "x,090-1234-5678\r\n";
   const std::string annotated = "x,090-1234-5678,DoCoMo," + sj("関東") + "\r\n";
