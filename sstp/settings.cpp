@@ -85,23 +85,37 @@ int ProfileInt(const std::string& text, int fallback) {
   return v > INT32_MAX || v < INT32_MIN ? fallback : static_cast<int>(v);
 }
 
-std::string SstpSettingsPath(const std::string& exe_dir) {
+namespace {
+
+// The folder of the user's own settings, or nothing.
+std::filesystem::path UserSettingsDir() {
 #ifdef _WIN32
-  // The Windows program keeps its settings beside itself, as it always has.
-  return exe_dir + "sstp.ini";
+  // %APPDATA%\nomvex, where Windows programs keep what the user set.
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  if (appdata && std::filesystem::path(appdata).is_absolute())
+    return std::filesystem::path(appdata) / L"nomvex";
+  return {};
 #else
-  std::string config;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  if (xdg && xdg[0] == '/') config = xdg;
-  else if (home && home[0]) config = std::string(home) + "/.config";
-  if (!config.empty()) {
-    std::string own = config + "/nomvex/sstp.ini";
+  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / "nomvex";
+  if (home && home[0]) return std::filesystem::path(home) / ".config/nomvex";
+  return {};
+#endif
+}
+
+}  // namespace
+
+std::string SstpSettingsPath(const std::string& exe_dir) {
+  if (const std::filesystem::path dir = UserSettingsDir(); !dir.empty()) {
+    const std::filesystem::path own = dir / "sstp.ini";
     std::error_code ec;
-    if (std::filesystem::exists(own, ec)) return own;
+    if (std::filesystem::exists(own, ec)) {
+      const std::u8string name = own.u8string();  // names are UTF-8 inside, also on Windows
+      return std::string(name.begin(), name.end());
+    }
   }
   return exe_dir + "sstp.ini";
-#endif
 }
 
 SstpSettings ReadSstpSettings(const std::string& path) {
