@@ -22,8 +22,8 @@ namespace nomvex::platform {
 std::string ExecutableDir();
 
 // The user's own settings folder of the program, ending in "/", where the
-// system has one (Linux: $XDG_CONFIG_HOME or ~/.config, then nomvex/); empty
-// on Windows, where the settings lie beside the program.
+// system has one (Linux: $XDG_CONFIG_HOME or ~/.config, then nomvex/;
+// Windows: %APPDATA%\nomvex\); empty when there is none.
 std::string UserSettingsDir();
 
 // True when both names exist and are one file (links, aliases, other case).

@@ -90,7 +90,9 @@ std::string SstpSettingsPath(const std::string& exe_dir) {
   if (const std::string dir = platform::UserSettingsDir(); !dir.empty()) {
     std::string own = dir + "sstp.ini";
     std::error_code ec;
-    if (std::filesystem::exists(own, ec)) return own;
+    // Names are UTF-8 inside, also on Windows.
+    if (std::filesystem::exists(std::filesystem::path(std::u8string(own.begin(), own.end())), ec))
+      return own;
   }
   return exe_dir + "sstp.ini";
 }

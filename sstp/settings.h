@@ -28,10 +28,12 @@ SstpSettings DefaultSstpSettings();
 // default; a key with an empty value gives the empty text.
 SstpSettings ReadSstpSettings(const std::string& path);
 
-// The user's own $XDG_CONFIG_HOME/nomvex/sstp.ini (~/.config/nomvex/ when
-// XDG_CONFIG_HOME is unset, empty or not absolute) when that file exists;
-// otherwise `exe_dir`/sstp.ini.  An installed program's folder is not the
-// user's to edit, and an upgrade would replace a file kept there.
+// The user's own settings when that file exists: $XDG_CONFIG_HOME/nomvex/
+// sstp.ini (~/.config/nomvex/ when XDG_CONFIG_HOME is unset, empty or not
+// absolute), on Windows %APPDATA%\nomvex\sstp.ini; otherwise
+// `exe_dir`/sstp.ini.  An installed program's folder is not the user's to
+// edit, and an upgrade (or a new zip unpacked over the old) would replace a
+// file kept there.
 std::string SstpSettingsPath(const std::string& exe_dir);
 
 // A whole number (blanks, sign, digits, nothing else), or `fallback`.

@@ -47,32 +47,41 @@ void Banner(Form& form, const char* url, int x, int y) {
 
 // The application's message box: OK and the stop icon (flags 0x10).
 void StopBox(HWND owner, std::string_view utf8, std::string_view caption) {
-  MessageBoxW(owner, Wide(utf8).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONSTOP);
+  MessageBoxW(owner, Wide(utf8).c_str(), Wide(caption).c_str(),
+              MB_OK | MB_ICONSTOP | (IsTopmost(owner) ? MB_TOPMOST : 0));
 }
 
 // The simple message dialog: OK, the application title, no icon.
 void ShowMessage(HWND owner, std::string_view utf8) {
-  MessageBoxW(owner, Wide(utf8).c_str(), L"Nomvex", MB_OK);
+  MessageBoxW(owner, Wide(utf8).c_str(), L"Nomvex", MB_OK | (IsTopmost(owner) ? MB_TOPMOST : 0));
 }
 
 }  // namespace
 
 // --- About -----------------------------------------------------------------
 
-bool TAboutF::Create(HWND owner) {
-  if (!Form::Create(L"バージョン情報", kDialogStyle, kDialogExStyle, 280, 90, owner)) return false;
+bool TAboutF::Create(HWND owner, int dpi) {
+  if (!Form::Create(L"バージョン情報", kDialogStyle, kDialogExStyle, 280, 90, owner, nullptr,
+                    CW_USEDEFAULT, CW_USEDEFAULT, dpi))
+    return false;
   OkButton(*this, 152, 62);  // first in the tab order
-  HWND image = AddControl(L"Static", nullptr, SS_ICON, 8, 12, 32, 32, -1);
-  SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(ProgramIcon()), 0);
+  // SS_REALSIZECONTROL: the icon fills its rectangle, at every DPI.
+  image_ = AddControl(L"Static", nullptr, SS_ICON | SS_REALSIZECONTROL, 8, 12, 32, 32, -1);
+  OnDpiChanged();
   AddExLabel(*this, L"Nomvex    Version 1.57", 40, 6, 233, 12, -1);
   ExLabel2 = AddExLabel(*this, L"No Data", 40, 20, 233, 12, -1);
   AddExLabel(*this, Wide(author::kCopyright).c_str(), 40, 34, 233, 12, -1);
   MailLink(*this, 154, 47, 119, 12);
   Banner(*this, author::kHomepage, 56, 50);
+  FitTexts();
   return true;
 }
 
 void TAboutF::OnShow() { CenterOnScreen(hwnd_); }
+
+void TAboutF::OnDpiChanged() {
+  SendMessageW(image_, STM_SETICON, reinterpret_cast<WPARAM>(ProgramIcon(Scale(32))), 0);
+}
 
 LRESULT TAboutF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_COMMAND && LOWORD(wp) == kOkButton) {
@@ -84,10 +93,17 @@ LRESULT TAboutF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- Unknown number ------------------------------------------------------------
 
-bool TUnknownF::Create(HWND owner) {
-  if (!Form::Create(L"未知の電話番号", kDialogStyle, kDialogExStyle, 304, 157, owner)) return false;
+bool TUnknownF::Create(HWND owner, int dpi) {
+  if (!Form::Create(L"未知の電話番号", kDialogStyle, kDialogExStyle, 304, 157, owner, nullptr,
+                    CW_USEDEFAULT, CW_USEDEFAULT, dpi))
+    return false;
   OkButton(*this, 176, 130);  // tab order 0, the number box 1
-  TelNo = AddControl(L"Edit", L"0901234", WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 16, 12, 45, 18, -1);
+  // Designed at 16, 12, 45 x 18 for 6-pixel digits; reaching into the
+  // margin to its left, right-aligned so that the number ends where
+  // designed, it holds all seven digits of a face with wider ones too.
+  TelNo = AddControl(L"Edit", L"0901234", WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL | ES_RIGHT, 6, 12, 55,
+                     18, -1);
+  SendMessageW(TelNo, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);  // borderless: all of it is room
   // One line, however wide the face draws it (the dialog has room).
   AddControl(L"Static", L"未知の電話番号です。", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 64, 12, 130, 12, -1);
   static const wchar_t* const lines[] = {
@@ -108,6 +124,7 @@ bool TUnknownF::Create(HWND owner) {
   AddLinesLabel(*this, text.c_str(), 60, 28, 244, 84);
   MailLink(*this, 178, 115, 117, 12);
   Banner(*this, author::kReportPage, 80, 118);
+  FitTexts();
   return true;
 }
 
@@ -126,22 +143,23 @@ LRESULT TUnknownF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- Annotation dialog -------------------------------------------------------
 
-bool TCsvConvF::Create(HWND owner) {
+bool TCsvConvF::Create(HWND owner, int dpi) {
   // Shown at its stored place on the screen, not centred.
   if (!Form::Create(L"CSVファイルの一括解析", kDialogStyle, kDialogExStyle, 358, 88, owner, nullptr, 278,
-                    358))
+                    358, dpi))
     return false;
   // The labels may reach to their boxes, on one line.
   AddControl(L"Static", L"変換元:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 12, 12, 40, 12, -1);
   AddControl(L"Static", L"変換先:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 12, 36, 40, 12, -1);
-  SrcFile = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 52, 8, 233, 20, kSrcFile, nullptr,
+  SrcFile = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 52, 8, 233, 20, kSrcFile, FontRole::kUi,
                        WS_EX_CLIENTEDGE);
   AddControl(L"Button", L"参照(&1)...", WS_TABSTOP | BS_PUSHBUTTON, 288, 8, 61, 21, kBrowseSrc);
-  DstFile = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 52, 32, 233, 20, kDstFile, nullptr,
+  DstFile = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 52, 32, 233, 20, kDstFile, FontRole::kUi,
                        WS_EX_CLIENTEDGE);
   AddControl(L"Button", L"参照(&2)...", WS_TABSTOP | BS_PUSHBUTTON, 288, 32, 61, 21, kBrowseDst);
   AddControl(L"Button", L"OK", WS_TABSTOP | BS_PUSHBUTTON, 192, 60, 77, 21, kConvBtn);
   AddControl(L"Button", L"キャンセル", WS_TABSTOP | BS_PUSHBUTTON, 272, 60, 77, 21, kCancelBtn);
+  FitTexts();
   return true;
 }
 
@@ -197,7 +215,7 @@ LRESULT TCsvConvF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- Main window -------------------------------------------------------------
 
-bool TNomvexF::Create() {
+bool TNomvexF::Create(int dpi) {
   menu = CreateMenu();
   HMENU file = CreatePopupMenu();
   AppendMenuW(file, MF_STRING, kCsvConvMnu, L"C&SVファイルの一括解析...\tCtrl+S");
@@ -225,11 +243,11 @@ bool TNomvexF::Create() {
 
   // Fixed border, minimise but no maximise box.
   if (!Form::Create(L"Nomvex", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 302, 90,
-                    nullptr, menu))
+                    nullptr, menu, CW_USEDEFAULT, CW_USEDEFAULT, dpi))
     return false;
 
   // Created in the tab order: TelNo, ExamineBtn, Com, Where, TelType.
-  TelNo = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 126, 8, 77, 21, kTelNo, NumberFont(),
+  TelNo = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 126, 8, 77, 21, kTelNo, FontRole::kNumber,
                      WS_EX_CLIENTEDGE);
   SendMessageW(TelNo, EM_SETLIMITTEXT, 8, 0);
   ExamineBtn = AddControl(L"Button", L"解析(&X)", WS_TABSTOP | BS_DEFPUSHBUTTON, 208, 8, 81, 22,
@@ -237,20 +255,21 @@ bool TNomvexF::Create() {
   // The result boxes lie in the group box; their places are its own plus
   // their offsets in it (12, 36).
   Com = AddControl(L"Edit", L"", WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 12 + 64, 36 + 14, 97, 18, kCom,
-                   nullptr, WS_EX_CLIENTEDGE);
+                   FontRole::kUi, WS_EX_CLIENTEDGE);
   Where = AddControl(L"Edit", L"", WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, 12 + 196, 36 + 14, 73, 18,
-                     kWhere, nullptr, WS_EX_CLIENTEDGE);
-  TelType = AddControl(L"Edit", L"090", WS_TABSTOP | ES_AUTOHSCROLL, 80, 8, 33, 21, kTelType, NumberFont(),
+                     kWhere, FontRole::kUi, WS_EX_CLIENTEDGE);
+  TelType = AddControl(L"Edit", L"090", WS_TABSTOP | ES_AUTOHSCROLL, 80, 8, 33, 21, kTelType, FontRole::kNumber,
                        WS_EX_CLIENTEDGE);
   SendMessageW(TelType, EM_SETLIMITTEXT, 3, 0);
   AddMarkedLabel(*this, L"電話番号(&T):", 12, 12, 65, 12);
-  AddControl(L"Static", L"-", SS_LEFT | SS_NOPREFIX, 116, 10, 8, 18, -1, NumberFont());
+  AddControl(L"Static", L"-", SS_LEFT | SS_NOPREFIX, 116, 10, 8, 18, -1, FontRole::kNumber);
   // A label may reach to the box it names: a face wider than the designed
   // one then still shows its whole text, on one line.
   AddControl(L"Static", L"事業者名:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 12 + 12, 36 + 16, 52, 12, -1);
   AddControl(L"Static", L"地方:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 12 + 168, 36 + 16, 28, 12, -1);
   // Last, so that it lies beneath the boxes it frames.
   AddControl(L"Button", L"結果", BS_GROUPBOX, 12, 36, 277, 41, -1);
+  FitTexts();
   return true;
 }
 
@@ -309,7 +328,9 @@ void TNomvexF::SetColor(HWND box, COLORREF color) {
 void TNomvexF::AlwaysTopMnuClick() {
   const bool on = !(GetMenuState(menu, kAlwaysTopMnu, MF_BYCOMMAND) & MF_CHECKED);
   CheckMenuItem(menu, kAlwaysTopMnu, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
-  SetWindowPos(hwnd_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  // The main window alone: the dialogs take its state when they are shown
+  // (Form::ShowModal).
+  SetTopmost(hwnd_, on);
 }
 
 void TNomvexF::AboutClick() {
@@ -368,7 +389,13 @@ void TNomvexF::CsvConvMnuClick() {
 
 bool TNomvexF::PreTranslate(MSG& msg) {
   if (TranslateAcceleratorW(hwnd_, accel_, &msg)) return true;
-  return Form::PreTranslate(msg);
+  const bool done = Form::PreTranslate(msg);
+  // 解析 is the only push button here, so it is always the default one.
+  // The dialog manager takes the look from it when Tab passes it and, in
+  // a window that is not a dialog box, may not give it back.
+  if ((GetWindowLongPtrW(ExamineBtn, GWL_STYLE) & 0xF) != BS_DEFPUSHBUTTON)
+    SendMessageW(ExamineBtn, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  return done;
 }
 
 LRESULT TNomvexF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -414,6 +441,13 @@ LRESULT TNomvexF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case DM_GETDEFID:
+      // The dialog manager asks for the default button each time the focus
+      // leaves a push button: 解析 takes its default look back, and Enter
+      // in any box presses it.
+      return MAKELRESULT(kExamineBtn, DC_HASDEFID);
+    case DM_SETDEFID:
+      return TRUE;  // 解析 stays the default
     case WM_CLOSE:  // FormClose
       Notify(kNotifyExit);
       DestroyWindow(hwnd_);

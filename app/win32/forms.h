@@ -36,19 +36,24 @@ enum : int {
   kCancelBtn,
 };
 
+// `dpi` 0: laid out at the DPI of the monitor the form appears on.
 class TAboutF : public Form {
  public:
-  bool Create(HWND owner);
+  bool Create(HWND owner, int dpi = 0);
   HWND ExLabel2 = nullptr;  // the data line
 
  protected:
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnShow() override;
+  void OnDpiChanged() override;  // the icon at the new size
+
+ private:
+  HWND image_ = nullptr;
 };
 
 class TUnknownF : public Form {
  public:
-  bool Create(HWND owner);
+  bool Create(HWND owner, int dpi = 0);
   HWND TelNo = nullptr;
 
  protected:
@@ -58,7 +63,7 @@ class TUnknownF : public Form {
 
 class TCsvConvF : public Form {
  public:
-  bool Create(HWND owner);
+  bool Create(HWND owner, int dpi = 0);
   HWND SrcFile = nullptr;
   HWND DstFile = nullptr;
   std::wstring first_source;  // shown once as the source (--annotate-dialog)
@@ -76,7 +81,7 @@ class TNomvexF : public Form {
  public:
   TNomvexF(const NumberTable* table, std::string data_version, std::string exe_dir)
       : table_(table), data_version_(std::move(data_version)), exe_dir_(std::move(exe_dir)) {}
-  bool Create();
+  bool Create(int dpi = 0);
   void SetForms(TAboutF* about, TUnknownF* unknown, TCsvConvF* csv_conv);
 
   void FormCreate();  // the start notification

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/win32/wide.h"
@@ -46,16 +48,59 @@ bool FaceInstalled(const wchar_t* face) {
 
 // The first face of the list that is installed; the first of all when none
 // is, and the system then finds the nearest for the character set.
-HFONT MakeFont(std::initializer_list<const wchar_t*> faces, int height, BYTE charset, BYTE pitch) {
-  const wchar_t* face = *faces.begin();
-  for (const wchar_t* f : faces) {
-    if (FaceInstalled(f)) {
-      face = f;
-      break;
-    }
-  }
-  return CreateFontW(-height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+const wchar_t* FirstInstalled(std::initializer_list<const wchar_t*> faces) {
+  for (const wchar_t* f : faces)
+    if (FaceInstalled(f)) return f;
+  return *faces.begin();
+}
+
+HFONT MakeFont(const wchar_t* face, int height, BYTE charset, BYTE pitch, int width = 0) {
+  return CreateFontW(-height, width, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitch, face);
+}
+
+// A function of user32 that older Windows lacks, or nothing.
+template <class F>
+F FromUser32(const char* name) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+int SystemDpi() {
+  HDC dc = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? dpi : 96;
+}
+
+// AdjustWindowRectEx at a DPI: the frame and the menu bar of that DPI.
+void AdjustForDpi(RECT& r, DWORD style, bool menu, DWORD ex_style, int dpi) {
+  using Adjust = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const Adjust for_dpi = FromUser32<Adjust>("AdjustWindowRectExForDpi");
+  if (!for_dpi || !for_dpi(&r, style, menu, ex_style, static_cast<UINT>(dpi)))
+    AdjustWindowRectEx(&r, style, menu, ex_style);
+}
+
+std::wstring WindowText(HWND w) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A text as DrawText shows it with prefix processing: "&x" is x underlined.
+std::wstring WithoutMarks(std::wstring_view text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool IsClass(HWND w, const wchar_t* name) {
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  return lstrcmpiW(cls, name) == 0;
 }
 
 LRESULT CALLBACK UrlProc(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
@@ -103,9 +148,7 @@ void MakeUrl(HWND w, const std::wstring& url) {
 // `pitch` pixels as written.
 void DrawLabelText(const DRAWITEMSTRUCT& item, int pitch) {
   FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
-  text.resize(static_cast<size_t>(
-      GetWindowTextW(item.hwndItem, text.data(), static_cast<int>(text.size()))));
+  const std::wstring text = WindowText(item.hwndItem);
   HGDIOBJ old = SelectObject(
       item.hDC, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
   SetBkMode(item.hDC, TRANSPARENT);
@@ -140,64 +183,149 @@ void SetText(HWND w, std::string_view utf8) { SetWindowTextW(w, Wide(utf8).c_str
 std::string Cp932Of(HWND w) { return platform::ToCp932(TextOf(w)); }
 void SetCp932(HWND w, std::string_view cp932) { SetText(w, platform::FromCp932(cp932)); }
 
-HFONT UiFont() {
-  static HFONT font = MakeFont({L"ＭＳ Ｐゴシック", L"MS PGothic", L"IPAPGothic", L"IPA Pゴシック",
-                                L"MS UI Gothic", L"Meiryo UI"},
-                               12, SHIFTJIS_CHARSET, DEFAULT_PITCH);
+bool IsTopmost(HWND w) { return w && (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST); }
+
+void SetTopmost(HWND w, bool on) {
+  const HWND band = on ? HWND_TOPMOST : HWND_NOTOPMOST;
+  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOOWNERZORDER;
+  SetWindowPos(w, band, 0, 0, 0, 0, flags);
+  if (IsTopmost(w) == on) return;
+  // Wine moves the hidden windows a window owns into the band instead of
+  // the window itself, and keeps an owned window in its owner's band: the
+  // window's owner and its hidden owned windows are let go of for the move.
+  std::pair<HWND, std::vector<HWND>> hidden{w, {}};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND x, LPARAM all) -> BOOL {
+        auto& list = *reinterpret_cast<std::pair<HWND, std::vector<HWND>>*>(all);
+        if (GetWindow(x, GW_OWNER) == list.first && !IsWindowVisible(x)) list.second.push_back(x);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&hidden));
+  const HWND owner = GetWindow(w, GW_OWNER);
+  for (HWND x : hidden.second) SetWindowLongPtrW(x, GWLP_HWNDPARENT, 0);
+  if (owner) SetWindowLongPtrW(w, GWLP_HWNDPARENT, 0);
+  SetWindowPos(w, band, 0, 0, 0, 0, flags);
+  if (owner) SetWindowLongPtrW(w, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+  for (HWND x : hidden.second) SetWindowLongPtrW(x, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(w));
+}
+
+int WindowDpi(HWND w) {
+  using ForWindow = UINT(WINAPI*)(HWND);
+  static const ForWindow for_window = FromUser32<ForWindow>("GetDpiForWindow");
+  if (for_window && w)
+    if (const UINT dpi = for_window(w)) return static_cast<int>(dpi);
+  return SystemDpi();
+}
+
+HFONT UiFont(int dpi) {
+  static const wchar_t* face = FirstInstalled(
+      {L"ＭＳ Ｐゴシック", L"MS PGothic", L"IPAPGothic", L"IPA Pゴシック", L"MS UI Gothic", L"Meiryo UI"});
+  static std::map<int, HFONT> fonts;
+  HFONT& font = fonts[dpi];
+  if (!font) font = MakeFont(face, ScaleTo(12, dpi), SHIFTJIS_CHARSET, DEFAULT_PITCH);
   return font;
 }
 
-HFONT NumberFont() {
-  static HFONT font = FaceInstalled(L"FixedSys")
-                          ? MakeFont({L"FixedSys"}, 19, SHIFTJIS_CHARSET, FIXED_PITCH)
-                          // A scalable stand-in fits the box at 15.
-                          : MakeFont({L"ＭＳ ゴシック", L"MS Gothic", L"IPAGothic", L"Courier New"}, 15,
-                                     SHIFTJIS_CHARSET, FIXED_PITCH);
+HFONT NumberFont(int dpi) {
+  static const bool fixedsys = FaceInstalled(L"FixedSys");
+  static const wchar_t* stand_in =
+      FirstInstalled({L"ＭＳ ゴシック", L"MS Gothic", L"IPAGothic", L"Courier New"});
+  static std::map<int, HFONT> fonts;
+  HFONT& font = fonts[dpi];
+  if (font) return font;
+  font = fixedsys && dpi == 96 ? MakeFont(L"FixedSys", 19, SHIFTJIS_CHARSET, FIXED_PITCH)
+                               // A scalable stand-in fits the box at 15 pixels a line.
+                               : MakeFont(stand_in, ScaleTo(15, dpi), SHIFTJIS_CHARSET, FIXED_PITCH);
   return font;
 }
 
-HICON ProgramIcon() {
-  static HICON icon = [] {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP color = CreateCompatibleBitmap(screen, 32, 32);
-    HBITMAP mask = CreateBitmap(32, 32, 1, 1, nullptr);
-    ReleaseDC(nullptr, screen);
-    // A handset: its body, its screen and nine keys; the mask keeps the body.
-    auto draw = [&](HBITMAP bitmap, bool for_mask) {
-      HGDIOBJ old = SelectObject(dc, bitmap);
-      RECT all{0, 0, 32, 32};
-      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(for_mask ? WHITE_BRUSH : BLACK_BRUSH)));
-      HBRUSH body = CreateSolidBrush(for_mask ? RGB(0, 0, 0) : RGB(0x20, 0x40, 0x90));
-      HGDIOBJ old_brush = SelectObject(dc, body);
-      SelectObject(dc, GetStockObject(NULL_PEN));
-      RoundRect(dc, 8, 1, 25, 32, 6, 6);
-      SelectObject(dc, old_brush);
-      DeleteObject(body);
-      if (!for_mask) {
-        HBRUSH screen_brush = CreateSolidBrush(RGB(0xBF, 0xFF, 0xFF));
-        RECT s{10, 4, 22, 14};
-        FillRect(dc, &s, screen_brush);
-        DeleteObject(screen_brush);
-        for (int r = 0; r < 3; ++r) {
-          for (int c = 0; c < 3; ++c) {
-            RECT k{11 + c * 4, 17 + r * 4, 13 + c * 4, 19 + r * 4};
-            FillRect(dc, &k, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-          }
-        }
-      }
-      SelectObject(dc, old);
-    };
-    draw(color, false);
-    draw(mask, true);
-    ICONINFO info{TRUE, 0, 0, mask, color};
-    HICON made = CreateIconIndirect(&info);
-    DeleteObject(color);
-    DeleteObject(mask);
-    DeleteDC(dc);
-    return made;
-  }();
+HFONT RoleFont(FontRole role, int dpi) { return role == FontRole::kNumber ? NumberFont(dpi) : UiFont(dpi); }
+
+int TextWidth(HFONT font, std::wstring_view text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return size.cx;
+}
+
+HFONT FittedFont(HFONT base, std::wstring_view text, int width) {
+  const int natural = TextWidth(base, text);
+  if (natural <= width || natural <= 0 || width <= 0) return base;
+  LOGFONTW lf{};
+  GetObjectW(base, sizeof lf, &lf);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, base);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  // A width for the average character narrows a scalable face; advances
+  // round, so step down from the estimate until the text fits.
+  static std::map<std::pair<HFONT, int>, HFONT> condensed;
+  HFONT font = base;
+  for (int percent = std::min(99, 100 * width / natural); percent >= 80; --percent) {
+    HFONT& made = condensed[{base, percent}];
+    if (!made) {
+      LOGFONTW narrow = lf;
+      narrow.lfWidth = MulDiv(tm.tmAveCharWidth, percent, 100);
+      made = CreateFontIndirectW(&narrow);
+    }
+    font = made;
+    if (TextWidth(font, text) <= width) break;
+  }
+  return font;
+}
+
+HICON ProgramIcon(int size) {
+  static std::map<int, HICON> icons;
+  HICON& icon = icons[size];
+  if (!icon)
+    icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                         size, size, LR_DEFAULTCOLOR));
   return icon;
+}
+
+int TextRoom(HWND control) {
+  RECT r{};
+  GetClientRect(control, &r);
+  const int dpi = WindowDpi(GetParent(control));
+  const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
+  if (IsClass(control, L"Edit")) {
+    // The formatting rectangle, less a pixel for the caret.
+    SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    return r.right - r.left - 1;
+  }
+  if (IsClass(control, L"Button")) {
+    // A group box's caption starts a few pixels in; a push button's text
+    // keeps clear of its edges and focus rectangle.
+    return (style & 0xF) == BS_GROUPBOX ? r.right - ScaleTo(16, dpi) : r.right - ScaleTo(8, dpi);
+  }
+  if (GetWindowLongPtrW(control, GWLP_USERDATA) == kExLabel) return r.right - 1;  // the raised copy
+  return r.right;
+}
+
+std::wstring ShownText(HWND control, HFONT font) {
+  const std::wstring text = WindowText(control);
+  const LONG_PTR kind = GetWindowLongPtrW(control, GWLP_USERDATA);
+  if (IsClass(control, L"Static") && kind == kLines) {
+    std::wstring widest;
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find(L"\r\n", start);
+      if (end == std::wstring::npos) end = text.size();
+      std::wstring line = text.substr(start, end - start);
+      if (TextWidth(font, line) > TextWidth(font, widest)) widest = line;
+      start = end + 2;
+    }
+    return widest;
+  }
+  const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
+  const bool marks = IsClass(control, L"Button") ||
+                     (IsClass(control, L"Static") && (kind == kMarked || !(style & SS_NOPREFIX)));
+  return marks && kind != kExLabel ? WithoutMarks(text) : text;
 }
 
 Form::~Form() {
@@ -205,7 +333,7 @@ Form::~Form() {
 }
 
 bool Form::Create(const wchar_t* caption, DWORD style, DWORD ex_style, int client_w, int client_h,
-                  HWND owner, HMENU menu, int x, int y) {
+                  HWND owner, HMENU menu, int x, int y, int dpi) {
   static const bool registered = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -213,31 +341,92 @@ bool Form::Create(const wchar_t* caption, DWORD style, DWORD ex_style, int clien
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.hIcon = ProgramIcon();
+    wc.hIcon = ProgramIcon(GetSystemMetrics(SM_CXICON));
+    wc.hIconSm = ProgramIcon(GetSystemMetrics(SM_CXSMICON));
     wc.lpszClassName = kFormClass;
     return RegisterClassExW(&wc) != 0;
   }();
   if (!registered) return false;
-  RECT r{0, 0, client_w, client_h};
-  ex_style |= WS_EX_CONTROLPARENT;
-  AdjustWindowRectEx(&r, style, menu != nullptr, ex_style);
-  hwnd_ = CreateWindowExW(ex_style, kFormClass, caption, style, x, y, r.right - r.left,
-                          r.bottom - r.top, owner, menu, GetModuleHandleW(nullptr), this);
-  return hwnd_ != nullptr;
+  hwnd_ = CreateWindowExW(ex_style | WS_EX_CONTROLPARENT, kFormClass, caption, style, x, y, client_w,
+                          client_h, owner, menu, GetModuleHandleW(nullptr), this);
+  if (!hwnd_) return false;
+  // Where it was created, the window knows its monitor's DPI.
+  dpi_ = dpi ? dpi : WindowDpi(hwnd_);
+  client_w_ = client_w;
+  client_h_ = client_h;
+  has_menu_ = menu != nullptr;
+  SizeClient();
+  return true;
+}
+
+void Form::SizeClient() {
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+  RECT r{0, 0, Scale(client_w_), Scale(client_h_)};
+  AdjustForDpi(r, style, has_menu_, ex_style, dpi_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A menu bar that wraps, or a frame of other metrics, takes from the
+  // client area: give it back.
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  const int dw = Scale(client_w_) - client.right, dh = Scale(client_h_) - client.bottom;
+  if (dw || dh) {
+    GetWindowRect(hwnd_, &r);
+    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left + dw, r.bottom - r.top + dh,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 HWND Form::AddControl(const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w, int h,
-                      int id, HFONT font, DWORD ex_style) {
-  HWND c = CreateWindowExW(ex_style, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                           nullptr);
-  SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : UiFont()), FALSE);
+                      int id, FontRole font, DWORD ex_style) {
+  HWND c = CreateWindowExW(ex_style, cls, text, WS_CHILD | WS_VISIBLE | style, Scale(x), Scale(y),
+                           Scale(w), Scale(h), hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(RoleFont(font, dpi_)), FALSE);
+  placed_.push_back({c, {x, y, w, h}, font});
   return c;
+}
+
+void Form::SetDpi(int dpi, const RECT* window) {
+  dpi_ = dpi;
+  for (const Placed& p : placed_) {
+    SetWindowPos(p.control, nullptr, Scale(p.design.left), Scale(p.design.top), Scale(p.design.right),
+                 Scale(p.design.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(p.control, WM_SETFONT, reinterpret_cast<WPARAM>(RoleFont(p.font, dpi_)), FALSE);
+  }
+  if (window)
+    SetWindowPos(hwnd_, nullptr, window->left, window->top, window->right - window->left,
+                 window->bottom - window->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  SizeClient();
+  FitTexts();
+  OnDpiChanged();
+  InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void Form::FitTexts() {
+  for (const Placed& p : placed_) FitText(p.control);
+}
+
+void Form::FitText(HWND control) {
+  const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
+  // What the user types scrolls in its box; pictures have no text.
+  if (IsClass(control, L"Edit") && !(style & ES_READONLY)) return;
+  if (GetWindowLongPtrW(control, GWLP_USERDATA) == kBanner) return;
+  for (const Placed& p : placed_) {
+    if (p.control != control) continue;
+    HFONT base = RoleFont(p.font, dpi_);
+    HFONT font = FittedFont(base, ShownText(control, base), TextRoom(control));
+    if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) != font)
+      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
 }
 
 int Form::ShowModal(HWND owner) {
   modal_result_ = 0;
   OnShow();
+  // Above an owner that stays on top, so as not to open behind it.
+  SetTopmost(hwnd_, IsTopmost(owner));
   EnableWindow(owner, FALSE);
   ShowWindow(hwnd_, SW_SHOW);
   SetFocus(last_focus_ ? last_focus_ : GetNextDlgTabItem(hwnd_, nullptr, FALSE));
@@ -275,6 +464,13 @@ void Form::PressFocusedButton() {
   if (lstrcmpiW(cls, L"Button") == 0) SendMessageW(focus, BM_CLICK, 0, 0);
 }
 
+void Form::RestoreFocus() {
+  HWND to = last_focus_ && IsWindow(last_focus_) && IsWindowEnabled(last_focus_)
+                ? last_focus_
+                : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  if (to) SetFocus(to);
+}
+
 LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
@@ -285,6 +481,8 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       if (LOWORD(wp) == IDCANCEL && lp == 0) return 0;
+      // A read-only box shows what the program puts there: keep it whole.
+      if (HIWORD(wp) == EN_CHANGE && lp) FitText(reinterpret_cast<HWND>(lp));
       break;
     case WM_ACTIVATE:
       // The control that has the focus when the form goes inactive (a
@@ -292,15 +490,34 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (LOWORD(wp) == WA_INACTIVE) {
         HWND focus = GetFocus();
         if (focus && IsChild(hwnd_, focus)) last_focus_ = focus;
+      } else if (!HIWORD(wp)) {
+        RestoreFocus();
+        return 0;
       }
       break;
-    case WM_SETFOCUS: {
+    case WM_SYSCOMMAND:
+      // Minimised, a window may stay active with no focus at all; the
+      // restore below gives it back to the control that had it.
+      if ((wp & 0xFFF0) == SC_MINIMIZE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) last_focus_ = focus;
+      }
+      break;
+    case WM_SIZE:
+      if (wp == SIZE_RESTORED && GetActiveWindow() == hwnd_) {
+        HWND focus = GetFocus();
+        if (!focus || !IsChild(hwnd_, focus)) RestoreFocus();
+      }
+      break;
+    case WM_SETFOCUS:
       // The system gives an activated form the focus itself: pass it on.
-      HWND to = last_focus_ && IsWindow(last_focus_) ? last_focus_
-                                                      : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-      if (to) SetFocus(to);
+      RestoreFocus();
       return 0;
-    }
+    case WM_DPICHANGED:
+      // Moved to a monitor of another DPI: the suggested rectangle keeps
+      // the window where it was, at the new scale.
+      SetDpi(HIWORD(wp), reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_CLOSE:
       Close(IDCANCEL);  // the close box: modal result 2
       return 0;
@@ -309,7 +526,7 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       const LONG_PTR kind = GetWindowLongPtrW(item.hwndItem, GWLP_USERDATA);
       if (kind == kExLabel) DrawExLabel(item);
       if (kind == kBanner) DrawBanner(item);
-      if (kind == kLines) DrawLabelText(item, 12);
+      if (kind == kLines) DrawLabelText(item, Scale(12));
       if (kind == kMarked) DrawLabelText(item, 0);
       return TRUE;
     }
@@ -364,8 +581,7 @@ void DrawExLabel(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT r = item.rcItem;
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(item.hwndItem)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(item.hwndItem, text.data(), static_cast<int>(text.size()))));
+  const std::wstring text = WindowText(item.hwndItem);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
   const UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
@@ -430,9 +646,11 @@ void DrawBanner(const DRAWITEMSTRUCT& item) {
     DeleteObject(band);
   }
   FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  static HFONT bold = CreateFontW(-14, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                                  L"Arial");
+  static std::map<int, HFONT> fonts;
+  HFONT& bold = fonts[h];  // by the banner's height: the same at every DPI
+  if (!bold)
+    bold = CreateFontW(-MulDiv(14, h, 31), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Arial");
   HGDIOBJ old = SelectObject(dc, bold);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));

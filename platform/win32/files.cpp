@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -232,8 +233,12 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? ".\\" : path.substr(0, slash + 1);
 }
 
-// The Windows program keeps its settings beside itself, as it always has.
-std::string UserSettingsDir() { return {}; }
+// %APPDATA%\nomvex\, where Windows programs keep what the user set.
+std::string UserSettingsDir() {
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  if (!appdata || !std::filesystem::path(appdata).is_absolute()) return {};
+  return win32::Utf8(appdata) + "\\nomvex\\";
+}
 
 int OpenToRead(const std::string& path, int& fd) { return win32::OpenForReading(path, fd); }
 

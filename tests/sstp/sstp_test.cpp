@@ -307,26 +307,32 @@ TEST(SstpSettings, ReadLikeTheProfileFunctions) {
   }
 }
 
-// The user's own settings file: Linux only (Windows keeps it beside the program).
-#ifndef _WIN32
 // Sets an environment variable for one scope, or unsets it (nullptr).
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    Set(value);
   }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
 
  private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value ? value : "");  // empty: removed
+#else
+    if (value) setenv(name_, value, 1);
+    else unsetenv(name_);
+#endif
+  }
+
   const char* name_;
   std::optional<std::string> old_;
 };
 
+// The user's own settings file comes first: in the XDG folder on Linux, in
+// %APPDATA% on Windows.
+#ifndef _WIN32
 TEST(SstpSettings, TheUsersOwnFileComesFirst) {
   test::TempDir dir;
   const std::string exe_dir = dir / "bin/";
@@ -356,7 +362,30 @@ TEST(SstpSettings, TheUsersOwnFileComesFirst) {
         << (c.home ? c.home : "(unset)");
   }
 }
-#endif  // !_WIN32
+#else
+TEST(SstpSettings, TheUsersOwnFileComesFirst) {
+  test::TempDir dir;
+  const std::string exe_dir = dir / "bin/";
+  const std::string appdata = dir / "appdata", empty = dir / "empty";
+  std::filesystem::create_directories(test::PathOf(appdata + "/nomvex"));
+  std::filesystem::create_directories(test::PathOf(empty));
+  test::WriteFile(appdata + "/nomvex/sstp.ini", "");
+  struct Case {
+    const char* appdata;  // nullptr: unset
+    std::string want;
+  } cases[] = {
+      {appdata.c_str(), appdata + "/nomvex/sstp.ini"},
+      {empty.c_str(), exe_dir + "sstp.ini"},  // no file there
+      {"relative\\dir", exe_dir + "sstp.ini"},
+      {nullptr, exe_dir + "sstp.ini"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv a("APPDATA", c.appdata);
+    EXPECT_EQ(test::PathOf(SstpSettingsPath(exe_dir)), test::PathOf(c.want))
+        << (c.appdata ? c.appdata : "(unset)");
+  }
+}
+#endif
 
 TEST(BuildScript, Placeholders) {
   SstpSettings s = DefaultSstpSettings();
