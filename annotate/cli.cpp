@@ -9,6 +9,7 @@
 
 #include "platform/messages.h"
 #include "platform/signals.h"
+#include "platform/words.h"
 #include "table/number_table.h"
 
 namespace nomvex {
@@ -132,8 +133,7 @@ std::string UsageText() {
               "written in the same encoding.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
-           Tr("The number table Nomvex.dat is read from the program's own folder, or\n"
-              "else from share/nomvex/ of the install.\n"),
+           platform::TablePlacesHelp(),
            "\n",
            Tr("  --encoding cp932|utf-8\n"
               "                   read FILE, and write the fields, in this encoding\n"
@@ -156,9 +156,8 @@ std::string UsageText() {
               "moved to FILE.bak; 7 FILE is not a regular file and cannot be annotated in\n"
               "place; 8 FILE is UTF-16 or UTF-32 (nothing is written); 10 out of memory;\n"
               "64 unknown option or bad option value; 66 the table of --table cannot\n"
-              "be loaded; 69 no window can be opened here;\n"
-              "128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM); a partial DEST is removed\n"
-              "and, in place, FILE is left as it was.\n"),
+              "be loaded; 69 no window can be opened here;\n"),
+           platform::StoppedHelp(),
        })
     text += piece;
   return text;
@@ -174,7 +173,7 @@ std::string TerminalMessage(const ConvertReport& report) {
   std::string text = "nomvex: ";
   if (!report.path.empty()) text += report.path + ": ";
   text += ConvertMessage(report.result);
-  if (report.error) text += std::string(" (") + std::strerror(report.error) + ")";
+  if (report.error) text += " (" + platform::Reason(report.error) + ")";
   text += "\n";
   if (!report.content_at.empty())
     text += "nomvex: 元の内容は " + report.content_at + " にあります。\n";

@@ -17,6 +17,7 @@
 #include "annotate/run.h"
 #include "annotate/stream.h"
 #include "platform/files.h"
+#include "platform/words.h"
 
 namespace nomvex {
 
@@ -233,7 +234,7 @@ std::string ConvertDetails(const ConvertReport& report) {
   std::string text(ConvertMessage(report.result));
   if (report.result == ConvertResult::kDone) return text;
   if (!report.path.empty()) text += "\n" + report.path;
-  if (report.error) text += std::string(" (") + std::strerror(report.error) + ")";
+  if (report.error) text += " (" + platform::Reason(report.error) + ")";
   if (!report.content_at.empty())
     text += "\n元の内容は " + report.content_at + " にあります。";
   return text;

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/module.h"
+#include "platform/words.h"
 #include "table/number_table.h"
 
 #ifdef _WIN32
@@ -107,7 +108,7 @@ int Main(int argc, char** argv) {
     int err = table.LoadNumberTable(table_path);
     if (err || table.GetDataVersion().empty()) {
       std::cerr << "nomvex: " << table_path << ": データファイルが存在しないか、内容が異常です。";
-      if (err) std::cerr << " (" << std::strerror(err) << ")";
+      if (err) std::cerr << " (" << nomvex::platform::Reason(err) << ")";
       std::cerr << "\n";
       return nomvex::kExitNoTable;
     }

@@ -36,6 +36,43 @@ std::wstring Full(const std::string& name) {
   return full;
 }
 
+// 0 when the file could be moved away now, or why not (EBUSY: another
+// program has it open without delete sharing).
+int CanReplace(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  CloseHandle(h);
+  return 0;
+}
+
+// The file at `path` to `bak` (never replacing one) and `temp` to `path`;
+// 0 or an errno value, with `path` as it was after a failure.
+int Move(const std::wstring& path, const std::wstring& temp, const std::wstring& bak) {
+  // The backup as a second name of the file, then the new content under the
+  // file's name.  ReplaceFileW keeps the file's attributes and access
+  // rights, as the file had them.
+  if (CreateHardLinkW(bak.c_str(), path.c_str(), nullptr)) {
+    if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr))
+      return 0;
+    const int err = ErrnoOf(GetLastError());
+    DeleteFileW(bak.c_str());
+    return err;
+  }
+  const DWORD e = GetLastError();
+  if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS || e == ERROR_FILE_NOT_FOUND ||
+      e == ERROR_PATH_NOT_FOUND)
+    return ErrnoOf(e);
+  // No hard links here: for a moment the file is under its backup name
+  // alone.
+  if (!MoveFileExW(path.c_str(), bak.c_str(), 0)) return ErrnoOf(GetLastError());
+  if (MoveFileExW(temp.c_str(), path.c_str(), 0)) return 0;
+  const int err = ErrnoOf(GetLastError());
+  MoveFileExW(bak.c_str(), path.c_str(), 0);
+  return err;
+}
+
 bool IsDiskFile(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
   return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
@@ -188,32 +225,36 @@ int Replacement::Commit(const std::string& backup) {
   _close(fd_);
   fd_ = -1;
   const std::wstring path = Full(path_), temp = Full(temp_), bak = Full(backup);
-  // The backup as a second name of the file (never replacing one), then the
-  // new content under the file's name.  ReplaceFileW keeps the file's
-  // attributes and access rights, as the file had them.
-  int err = 0;
-  if (CreateHardLinkW(bak.c_str(), path.c_str(), nullptr)) {
-    if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr)) {
-      temp_.clear();
-      return 0;
-    }
-    err = ErrnoOf(GetLastError());
-    DeleteFileW(bak.c_str());
-  } else if (const DWORD e = GetLastError(); e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ||
-                                             e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
-    err = ErrnoOf(e);
-  } else if ((err = RenameNoReplace(path_, backup)) == 0) {
-    // No hard links here: for a moment the file is under its backup name
-    // alone.
-    if (MoveFileExW(temp.c_str(), path.c_str(), 0)) {
-      temp_.clear();
-      return 0;
-    }
-    err = ErrnoOf(GetLastError());
-    RenameNoReplace(backup, path_);
+  // Asked first, before the backup name is taken: a program that holds the
+  // file open without delete sharing (Excel) or an ACL that denies deleting
+  // it would refuse the replacement, and also the removal of a backup link
+  // made before it, which would then stay behind.
+  if (int err = CanReplace(path)) {
+    Discard();
+    return err;
   }
-  Discard();
+  // A read-only file is annotated as in a folder on Linux, where the
+  // folder's permission decides: the attribute is lifted for the move (a
+  // read-only file can be neither replaced nor unlinked) and put back on
+  // both the backup and the annotation.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const bool read_only =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+  if (read_only && !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    const int err = ErrnoOf(GetLastError());
+    Discard();
+    return err;
+  }
+  int err = Move(path, temp, bak);
+  if (read_only) {
+    SetFileAttributesW(err ? path.c_str() : bak.c_str(), attributes);
+    if (!err) SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY);
+  }
+  if (err) {
+    Discard();
+  } else {
+    temp_.clear();
+  }
   return err;
 }
 

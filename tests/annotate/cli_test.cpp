@@ -132,7 +132,7 @@ class ProgramTest : public ::testing::Test {
                       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 " + program_ +
                       " " + args + " >out.txt 2>err.txt";
     int status = std::system(cmd.c_str());
-    if (err) *err = ReadFile(dir_ / "err.txt");
+    if (err) *err = Messages("err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // The name of a file in the folder as the program sees its own folder.
@@ -147,6 +147,15 @@ class ProgramTest : public ::testing::Test {
     return real;
   }
   bool windows() const { return program_.ends_with(".exe"); }
+  // A file of the program's messages, UTF-8 with LF.  The Windows program
+  // writes them as Windows programs do, in the code page (Shift-JIS: the
+  // tests run Wine as a Japanese Windows) with CR LF.
+  std::string Messages(const std::string& name) {
+    std::string text = ReadFile(dir_ / name);
+    if (!windows()) return text;
+    std::erase(text, '\r');
+    return platform::FromCp932(text);
+  }
   test::TempDir dir_;
   std::string program_;  // the command that starts it
 };
@@ -517,10 +526,10 @@ TEST_F(ProgramTest, OpenWithWritesNothing) {
 
 TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_EQ(Run("--help"), 0);
-  EXPECT_NE(ReadFile(dir_ / "out.txt").find("Usage: nomvex"), std::string::npos);
-  EXPECT_NE(ReadFile(dir_ / "out.txt").find("number portability"), std::string::npos);
+  EXPECT_NE(Messages("out.txt").find("Usage: nomvex"), std::string::npos);
+  EXPECT_NE(Messages("out.txt").find("number portability"), std::string::npos);
   EXPECT_EQ(Run("--version"), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
+  EXPECT_EQ(Messages("out.txt"),
             "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") + "\n");
 }
 

@@ -7,6 +7,13 @@
 //   win32_helper probe
 //     prints the texts and the colours (RRGGBB) of the result boxes of the
 //     window titled "Nomvex", one box a line.
+//   win32_helper hold FILE READYFILE STOPFILE
+//     holds FILE open as Excel holds a workbook (others may read it, not
+//     write, rename or delete it); makes READYFILE once it does, and lets
+//     go when STOPFILE exists.
+//   win32_helper detached COMMAND-LINE
+//     runs COMMAND-LINE with no console and no standard handles, as from
+//     Explorer; exits with its exit status.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -87,12 +94,48 @@ int Probe() {
   return 0;
 }
 
+int Hold(const char* file, const char* ready_file, const char* stop_file) {
+  HANDLE held = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot open %s: error %lu\n", file, GetLastError());
+    return 1;
+  }
+  std::ofstream(ready_file) << "held\n";
+  while (GetFileAttributesA(stop_file) == INVALID_FILE_ATTRIBUTES) Sleep(100);
+  CloseHandle(held);
+  return 0;
+}
+
+int Detached(const char* command_line) {
+  // Not even the console of this helper to borrow.
+  FreeConsole();
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;  // all three null
+  PROCESS_INFORMATION process{};
+  std::string line = command_line;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &start, &process))
+    return 127;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "host" && argc == 5) return Host(argv[2], argv[3], argv[4]);
   if (mode == "probe") return Probe();
-  std::fprintf(stderr, "usage: win32_helper host PORTFILE LOGFILE STOPFILE | probe\n");
+  if (mode == "hold" && argc == 5) return Hold(argv[2], argv[3], argv[4]);
+  if (mode == "detached" && argc == 3) return Detached(argv[2]);
+  std::fprintf(stderr,
+               "usage: win32_helper host PORTFILE LOGFILE STOPFILE | probe | hold FILE READYFILE "
+               "STOPFILE | detached COMMAND-LINE\n");
   return 64;
 }
