@@ -52,8 +52,10 @@ template <bool kCount>
 // Annotates whole lines at once.  A line of up to 63 bytes is classified in
 // one 64-byte window, with a few vector instructions, and its runs and
 // digits are found in the masks.  A longer line (or one near the end of the
-// data, where 64 bytes cannot be read) is scanned window by window.  The
-// outcome is that of FindNumberRun on every line.  Lines read and lines
+// data, where 64 bytes cannot be read) is scanned window by window.  A line
+// that holds a "+", which may start a "+81" number, is left to FindNumberRun
+// whole; finding the next "+" ahead costs a file without one a single
+// memchr.  The outcome is that of FindNumberRun on every line.  Lines read and lines
 // not in the table are counted only with kCount: a few instructions a line.
 // With kColumn the number is looked for only in CSV field `column` (as
 // FindNumber does), by the same masks.
@@ -70,6 +72,13 @@ template <bool kCount, bool kColumn = false>
   constexpr size_t kBatch = 256;
   Found found[kBatch];
   size_t count = 0;
+  const bool utf8 = suffixes.utf8();
+  // Where the next "+" stands; size when none is left.
+  auto next_plus = [&](size_t from) {
+    const void* at = from < size ? std::memchr(p + from, '+', size - from) : nullptr;
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - p) : size;
+  };
+  size_t plus = next_plus(0);
   auto copy_out = [&] {
     CopyOut<kCount>(found, count, suffixes, out, counts.unknown);
     counts.written += count;
@@ -80,11 +89,11 @@ template <bool kCount, bool kColumn = false>
     if (count == kBatch) copy_out();
     if (size - s >= 64) {
       const Masks m = Classify64<kColumn>(p + s);
-      if (m.lf) {
-        const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf));
+      const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
+      if (m.lf && s + end < plus) {
         uint64_t in_line = (1ull << end) - 1;
         if constexpr (kColumn) in_line = FieldBits(m, in_line, column);
-        const int32_t key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s);
+        const int32_t key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s, utf8);
         if (key >= 0) {
           const size_t length = WithoutCr(p + s, end);
           found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
@@ -99,11 +108,13 @@ template <bool kCount, bool kColumn = false>
     // out first, then it on its own.
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
-    LineScan scan;
+    LineScan scan(utf8);
+    const std::string_view line(p + s, WithoutCr(p + s, end - s));
     if constexpr (kColumn) {
       std::string_view field;
-      scan.found = CsvField(std::string_view(p + s, WithoutCr(p + s, end - s)), column, field) &&
-                   FindNumberRun(field, scan.first7);
+      scan.found = CsvField(line, column, field) && FindNumberRun(field, scan.first7, utf8);
+    } else if (plus < end) {
+      scan.found = FindNumberRun(line, scan.first7, utf8);
     } else {
       for (size_t w = s; w < end && !scan.found; w += 64) {
         const size_t n = std::min<size_t>(64, end - w);
@@ -111,9 +122,10 @@ template <bool kCount, bool kColumn = false>
       }
       scan.Finish();
     }
+    if (plus < end) plus = next_plus(end + 1);
     if (scan.found) {
       copy_out();
-      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      out.Write(line);
       const uint32_t suffix = suffixes.Get(KeyOf(scan.first7));
       out.Write(suffixes.View(suffix));
       ++counts.written;

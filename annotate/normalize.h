@@ -1,11 +1,28 @@
-// Numbers as people type them, for --normalize: "+81" forms, full-width
-// digits and dashes, and single spaces, dots or parentheses between digit
-// groups.  The plain rule (FindNumberRun) knows none of these.
+// Numbers as people type them, for --normalize: full-width digits and
+// dashes, and single spaces, dots or parentheses between digit groups.  The
+// plain rule (FindNumberRun) knows none of these, but shares the reading of
+// "+81" numbers.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace nomvex {
+
+// How characters are read: ASCII alone (the plain rule: any other byte is a
+// character that ends a run), or Shift-JIS or UTF-8 with their full-width
+// forms.
+enum class Forms { kAscii, kCp932, kUtf8 };
+
+// Whether a number written with the country code starts at `plus`, where
+// `text` holds "+" ("＋" too unless kAscii): "81", then the national number
+// without its leading 0 ("+81 90-1234-5678", "+819012345678",
+// "+81-90-1234-5678"), a 0 kept in parentheses ("+81 (0)90-1234-5678") or by
+// mistake ("+81 090-...").  Between the parts may stand dashes, quotes, and
+// one space, dot or pair of parentheses; its groups are judged as
+// FindNormalizedRun judges a number's.  Writes the national number's first
+// 7 digits, the 0 put back.
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7]);
 
 // Like FindNumberRun, with more ways to write a number:
 // - a digit may be full-width (０-９);
@@ -13,11 +30,13 @@ namespace nomvex {
 //   and double quotes are skipped inside a run, as "-" is;
 // - digit groups may also be parted by one space (or ideographic space) or
 //   one dot, and parentheses: "(090) 1234.5678";
-// - "+81" (or "＋８１") starts a run that stands for a number beginning with
-//   "0": "+81 90-1234-5678", "+819012345678", "+81 (0)90-1234-5678".
+// - "+81" (or "＋８１") starts a number, as FindPlus81Number reads it.
 // Runs are tried from every group start that a space, dot or parenthesis
-// begins, so that "No. 2 090 1234 5678" finds 0901234.  Characters are read
-// as UTF-8 when `utf8`, as Shift-JIS otherwise.
+// begins, so that "No. 2 090 1234 5678" finds 0901234; a number's first
+// group holds its first three digits, so that a date or a count before it
+// ("2024.01.05 090 1234 5678") never lends it digits.  The digits right
+// after "〒" (and one space) are a postal code, never a number.
+// Characters are read as UTF-8 when `utf8`, as Shift-JIS otherwise.
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]);
 
 }  // namespace nomvex

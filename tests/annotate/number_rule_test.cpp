@@ -149,8 +149,9 @@ TEST(ConvertCsvFile, ColumnAndNormalizeOnWholeFiles) {
     bool normalize;
     std::string output;
   } cases[] = {
-      {0, false, sj("080-2471,090-1234-5678,？,？\r\n0901234,,DoCoMo,関東\r\n")},
-      {2, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n")},
+      {0, false, sj("080-2471,090-1234-5678,？,？\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
+                    "0901234,,DoCoMo,関東\r\n")},
+      {2, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n")},
       {2, true, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
                    "x,０９０－１２３４－９９９９,DoCoMo,関東\r\n")},
   };
