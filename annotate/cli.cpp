@@ -131,6 +131,9 @@ std::string UsageText() {
               "it starts with a UTF-8 BOM, or when its first 64 KiB hold non-ASCII text\n"
               "that is all UTF-8, and as Shift-JIS otherwise; the operator and region are\n"
               "written in the same encoding.\n"),
+           Tr("A number may be written with +81 and without its 0: +81 90-1234-5678,\n"
+              "+819012345678 and +81 (0)90-1234-5678 are 090-1234-5678.  The digits right\n"
+              "after 〒 are a postal code, and no number starts 00.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
            platform::TablePlacesHelp(),
@@ -140,8 +143,8 @@ std::string UsageText() {
               "                   e.g. nomvex --encoding utf-8 list.csv out.csv\n"),
            Tr("  --column N       look for the number only in CSV field N (from 1)\n"
               "                   e.g. nomvex --column 3 list.csv out.csv\n"),
-           Tr("  --normalize      also take +81 90-1234-5678, full-width digits and dashes,\n"
-              "                   and 090 1234 5678, 090.1234.5678, (090)1234-5678\n"
+           Tr("  --normalize      also take full-width digits and dashes, and\n"
+              "                   090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
            Tr("  -v, --verbose    at the end, tell the lines read, written and not in the\n"
               "                   table, and the encoding, on standard error\n"
