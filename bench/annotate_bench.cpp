@@ -1,7 +1,8 @@
 // Whole-process timings, side by side in one run: `nomvex SRC DST` against
 // `cp SRC DST` on a generated CSV of names and numbers, writing new files
-// and overwriting the previous outputs; the same file in UTF-8, and the
-// options --column, --normalize and -v, each against cp of its source; and
+// and overwriting the previous outputs; the same file in UTF-8, with its
+// numbers written "+81 90-...", and the options --column, --normalize and
+// -v, each against cp of its source; and
 // the program's peak memory for a file of 1,000,000 and of 4,000,000 lines.
 //
 // Overwriting, each program also pays the file system for destroying its
@@ -69,12 +70,14 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Shift-JIS, or UTF-8 with a BOM as Excel saves it.
-void MakeCsv(const std::string& path, int lines, bool utf8 = false) {
+// Shift-JIS, or UTF-8 with a BOM as Excel saves it; numbers as "+81 90-..."
+// as phones and Google export them, when plus81.
+void MakeCsv(const std::string& path, int lines, bool utf8 = false, bool plus81 = false) {
   auto text = [utf8](const char* s) { return utf8 ? std::string(s) : nomvex::platform::ToCp932(s); };
   const std::string names[] = {text("山田 太郎"), text("鈴木 花子"), text("佐藤 一郎"),
                                text("高橋 美咲"), text("田中 健"), text("伊藤 さくら")};
   const char* prefixes[] = {"090", "080", "070"};
+  const char* plus_prefixes[] = {"+81 90", "+81 80", "+81 70"};
   const std::string address = text("東京都千代田区");
   std::mt19937 rng(7);
   // Streamed, so that this process stays small: a spawned child's peak
@@ -83,7 +86,7 @@ void MakeCsv(const std::string& path, int lines, bool utf8 = false) {
   out << (utf8 ? "\xEF\xBB\xBF" : "") << text("氏名,電話番号,住所") << "\r\n";
   char number[32];
   for (int i = 0; i < lines; ++i) {
-    std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 3],
+    std::snprintf(number, sizeof number, "%s-%04u-%04u", (plus81 ? plus_prefixes : prefixes)[rng() % 3],
                   static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
     out << names[rng() % 6] << "," << number << "," << address << i % 100 << "\r\n";
   }
@@ -96,9 +99,10 @@ int main(int argc, char** argv) {
   const std::string nomvex = NOMVEX_BIN;
   nomvex::test::TempDir dir;
   const std::string src = dir / "names.csv", out = dir / "out.csv", copy = dir / "copy.csv";
-  const std::string utf8 = dir / "names-utf8.csv";
+  const std::string utf8 = dir / "names-utf8.csv", plus = dir / "names-plus81.csv";
   MakeCsv(src, 1000000);
   MakeCsv(utf8, 1000000, true);
+  MakeCsv(plus, 1000000, false, true);
 
   struct Series {
     const char* name;
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
       {"new files", {}, src, true},
       {"overwriting", {}, src, false},
       {"UTF-8 with BOM, new files", {}, utf8, true},
+      {"+81 numbers, new files", {}, plus, true},
       {"--column 2, new files", {"--column", "2"}, src, true},
       {"--normalize, new files", {"--normalize"}, src, true},
       {"-v, new files", {"-v"}, src, true},
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
   RunOnce({nomvex, src, out});  // warm the page cache and the program
   RunOnce({"/bin/cp", src, copy});
   RunOnce({"/bin/cp", utf8, copy});
+  RunOnce({"/bin/cp", plus, copy});
   for (int i = 0; i < runs; ++i) {
     for (Series& series : all) {
       // The previous outputs are removed outside the timing.
