@@ -245,6 +245,9 @@ std::string ConvertOutcome(const ConvertReport& report) {
     case ConvertResult::kDone:
     case ConvertResult::kSourceOpen:
     case ConvertResult::kDestCreate:
+    // The user stopped it and everything is as it was: the file the report
+    // names was just removed, or is the untouched source.
+    case ConvertResult::kStopped:
       return std::string(ConvertMessage(report.result));
     default:
       return ConvertDetails(report);

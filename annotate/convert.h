@@ -95,7 +95,8 @@ std::string_view ConvertMessage(ConvertResult result);
 // The message with the file, the system's reason and where the content is.
 std::string ConvertDetails(const ConvertReport& report);
 // What a window shows when an annotation it started has ended: the fixed
-// message for done and for the two open failures, the details otherwise.
+// message for done, for a run the user stopped and for the two open
+// failures, the details otherwise.
 std::string ConvertOutcome(const ConvertReport& report);
 
 }  // namespace nomvex
