@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "annotate/kinds.h"
 #include "annotate/scan.h"
 
 // The scan is compiled a second time for processors with AVX2 and BMI, picked
@@ -144,6 +145,7 @@ NOMVEX_CLONES void AnnotateColumn(std::string_view lines, size_t column, Suffixe
 
 void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
                      Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts) {
+  if (rule.kinds) return AnnotateAllNumbers(lines, rule, count, suffixes, out, counts);
   if (rule.plain()) {
     return count ? AnnotateLinesCounting(lines, suffixes, out, counts)
                  : AnnotateLines(lines, suffixes, out, counts);

@@ -10,6 +10,7 @@
 
 #include "annotate/scan.h"
 #include "platform/memory.h"
+#include "table/number_kinds.h"
 #include "table/number_table.h"
 
 namespace nomvex::annotation {
@@ -93,6 +94,9 @@ class Suffixes {
   std::string_view View(uint32_t suffix) const {
     return {text_.data() + at_[suffix], at_[suffix + 1] - at_[suffix]};
   }
+  // The suffix of a number of another kind (--all-numbers): its kind and
+  // area, made once each.
+  std::string_view KindSuffix(const NumberKinds& kinds, uint32_t answer);
 
  private:
   // Makes the suffix of an answer (the last: not found); its number.
@@ -106,6 +110,7 @@ class Suffixes {
   // [at_[i], at_[i + 1]).
   std::string text_;
   std::vector<uint32_t> at_;
+  std::vector<std::string> kind_text_;  // by answer; empty until made
   uint64_t lookups_ = 0;
   uint64_t lookups_at_batch_ = 0;
   bool keys_new_ = true;
