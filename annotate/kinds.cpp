@@ -70,7 +70,8 @@ bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, A
       return true;
     }
   }
-  if (count >= 7 && digits[1] >= '6' && digits[1] <= '9' && digits[2] == '0') {
+  if (count >= 7 && digits[1] >= '6' && digits[1] <= '9' && digits[2] == '0' &&
+      digits[3] != '0') {
     found.kind = NumberKinds::kNone;
     std::memcpy(found.first7, digits.data(), 7);
     return true;

@@ -530,7 +530,24 @@ TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_NE(Messages("out.txt").find("number portability"), std::string::npos);
   EXPECT_EQ(Run("--version"), 0);
   EXPECT_EQ(Messages("out.txt"),
-            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") + "\n");
+            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") +
+                "\nKinds : No Data (" + Real("NomvexKinds.dat") + ")\n");
+}
+
+// --all-numbers needs the kinds beside the table, and annotates by them.
+TEST_F(ProgramTest, AllNumbersByTheKindsBesideTheTable) {
+  WriteFile(dir_ / "a.csv", "x,03-1234-5678\r\ny,090-1234-5678\r\n");
+  std::string err;
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv", &err), 66);
+  EXPECT_NE(err.find("NomvexKinds.dat"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+  WriteFile(dir_ / "NomvexKinds.dat", "AVERSION=kinds 2\nAFORMAT=x\nA03/10=" + sj("固定 東京") + "\n");
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv"), 0);
+  EXPECT_EQ(ReadFile(dir_ / "b.csv"), "x,03-1234-5678," + sj("固定,東京") +
+                                          "\r\ny,090-1234-5678,DoCoMo," + sj("関東") + "\r\n");
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_NE(Messages("out.txt").find("Kinds : kinds 2 (" + Real("NomvexKinds.dat") + ")"),
+            std::string::npos);
 }
 
 // Beside the program first, then the install's share/nomvex/ relative to
