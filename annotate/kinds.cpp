@@ -14,6 +14,11 @@ namespace {
 
 constexpr size_t kKept = NumberKinds::kMaxDigits;
 
+// A mobile or PHS block: 060, 070, 080 or 090, but not 0600, 0700...
+inline bool IsMobile(const char* d) {
+  return d[1] >= '6' && d[1] <= '9' && d[2] == '0' && d[3] != '0';
+}
+
 // The plain rule's runs (quotes and hyphens skipped), byte by byte.
 bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& found) {
   char digits[kKept];
@@ -40,22 +45,35 @@ bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& foun
 
 // The same for a line that lies whole in one window: bit i of `digit` is set
 // for a digit at w[i], of `ender` for a byte that ends a run, and some ender
-// follows every digit.
+// follows every digit.  The digits are read from the masks only as far as
+// the kinds' prefixes and the mobile rule look.
 [[gnu::always_inline]] inline bool FirstAny(uint64_t digit, uint64_t ender, const char* w,
                                             const NumberKinds& kinds, AnyNumber& found) {
   while (digit) {
     const uint64_t start = digit & (0 - digit);
     const uint64_t after = ender & (0 - start);  // the enders from the run on
     const uint64_t before_end = (after & (0 - after)) - 1;
-    uint64_t run = digit & before_end;
+    const uint64_t run = digit & before_end;
     digit &= ~before_end;
     if (w[__builtin_ctzll(start)] != '0') continue;  // most runs: no number
-    char digits[kKept];
-    size_t count = 0;
-    for (; run; run &= run - 1, ++count)
-      if (count < kKept) digits[count] = w[__builtin_ctzll(run)];
-    if (JudgeRun(kinds, std::string_view(digits, std::min(count, kKept)), count, found))
+    const size_t count = static_cast<size_t>(__builtin_popcountll(run));
+    uint64_t rest = run;
+    auto next = [&] {
+      const char c = w[__builtin_ctzll(rest)];
+      rest &= rest - 1;
+      return c;
+    };
+    if (const uint32_t kind = kinds.FindWith(count, next); kind != NumberKinds::kNone) {
+      found.kind = kind;
       return true;
+    }
+    if (count < 7) continue;
+    rest = run;
+    for (char& d : found.first7) d = next();
+    if (IsMobile(found.first7)) {
+      found.kind = NumberKinds::kNone;
+      return true;
+    }
   }
   return false;
 }
@@ -70,8 +88,7 @@ bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, A
       return true;
     }
   }
-  if (count >= 7 && digits[1] >= '6' && digits[1] <= '9' && digits[2] == '0' &&
-      digits[3] != '0') {
+  if (count >= 7 && IsMobile(digits.data())) {
     found.kind = NumberKinds::kNone;
     std::memcpy(found.first7, digits.data(), 7);
     return true;
@@ -89,8 +106,9 @@ bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& fou
   return FindAnyRun(text, *rule.kinds, found);
 }
 
-void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
-                        Suffixes& suffixes, platform::TextWriter& out, LineCounts& total) {
+NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
+                                      Suffixes& suffixes, platform::TextWriter& out,
+                                      LineCounts& total) {
   const NumberKinds& kinds = *rule.kinds;
   const char* p = lines.data();
   const size_t size = lines.size();
@@ -100,7 +118,7 @@ void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool cou
     bool has = false;
     size_t end = size;  // of the line, at its LF or the end of the data
     // A short line of the plain rule or a column: by masks, in one window.
-    bool done = false;
+    bool in_window = false;
     if (!rule.normalize && size - s >= 64) {
       const Masks m = rule.column ? Classify64<true>(p + s) : Classify64(p + s);
       if (m.lf) {
@@ -109,22 +127,34 @@ void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool cou
         if (rule.column) in_line = FieldBits(m, in_line, rule.column);
         has = FirstAny(m.digit & in_line, m.other | ~in_line, p + s, kinds, found);
         end = s + n;
-        done = true;
+        in_window = true;
       }
     }
-    if (!done) {
+    if (!in_window) {
       const void* lf = std::memchr(p + s, '\n', size - s);
       end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
       has = FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
     }
     if (has) {
-      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      std::string_view suffix;
       if (found.kind != NumberKinds::kNone) {
-        out.Write(suffixes.KindSuffix(kinds, found.kind));
+        suffix = suffixes.KindSuffix(kinds, found.kind);
       } else {
-        const uint32_t suffix = suffixes.Get(KeyOf(found.first7));
-        out.Write(suffixes.View(suffix));
-        counts.unknown += Suffixes::unknown(suffix);
+        const uint32_t id = suffixes.Get(KeyOf(found.first7));
+        suffix = suffixes.View(id);
+        counts.unknown += Suffixes::unknown(id);
+      }
+      const size_t length = WithoutCr(p + s, end - s);
+      if (in_window && suffix.size() <= Suffixes::kSuffixPad) {
+        // The line and the padded suffix in fixed-size blocks, as the plain
+        // rule copies them.
+        char* to = out.Reserve(64 + Suffixes::kSuffixPad);
+        std::memcpy(to, p + s, 64);
+        std::memcpy(to + length, suffix.data(), Suffixes::kSuffixPad);
+        out.Commit(length + suffix.size());
+      } else {
+        out.Write(std::string_view(p + s, length));
+        out.Write(suffix);
       }
       ++counts.written;
     }

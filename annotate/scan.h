@@ -10,6 +10,16 @@
 #include <emmintrin.h>
 #endif
 
+// The scan is compiled a second time for processors with AVX2 and BMI, picked
+// once at start-up; their shorter instructions make it a few percent faster.
+// (Not under the thread sanitizer: the pick runs before its runtime does.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
+#define NOMVEX_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define NOMVEX_CLONES
+#endif
+
 namespace nomvex::annotation {
 
 enum : unsigned char { kOther, kDigit, kSkip };

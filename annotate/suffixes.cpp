@@ -31,11 +31,15 @@ uint32_t Suffixes::Make(uint32_t answer) {
   return static_cast<uint32_t>(at_.size() - 2);
 }
 
-std::string_view Suffixes::KindSuffix(const NumberKinds& kinds, uint32_t answer) {
-  if (kind_text_.size() <= answer) kind_text_.resize(kinds.answer_count());
-  std::string& text = kind_text_[answer];
-  if (text.empty()) text = Fields(kinds.Answer(answer), quoted_, utf8_);
-  return text;
+std::string_view Suffixes::MakeKind(const NumberKinds& kinds, uint32_t answer) {
+  if (kind_text_.size() <= answer) {
+    kind_text_.resize(kinds.answer_count());
+    kind_size_.resize(kinds.answer_count());
+  }
+  std::string text = Fields(kinds.Answer(answer), quoted_, utf8_);
+  kind_size_[answer] = static_cast<uint32_t>(text.size());
+  kind_text_[answer] = text + std::string(kSuffixPad, '\0');
+  return std::string_view(kind_text_[answer]).substr(0, text.size());
 }
 
 }  // namespace nomvex::annotation

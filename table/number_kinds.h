@@ -33,12 +33,19 @@ class NumberKinds {
 
   // The answer for a number's digits, its leading "0" included, or kNone.
   uint32_t Find(std::string_view digits) const {
-    if (digits.size() > kMaxDigits) return kNone;
-    uint32_t node = roots_[digits.size()], answer = kNone;
+    size_t i = 0;
+    return FindWith(digits.size(), [&] { return digits[i++]; });
+  }
+  // The same for a number of `count` digits that `next()` gives one by one,
+  // as far as the prefixes go.
+  template <class Next>
+  [[gnu::always_inline]] uint32_t FindWith(size_t count, Next next) const {
+    if (count > kMaxDigits) return kNone;
+    uint32_t node = roots_[count], answer = kNone;
     for (size_t i = 0; node != kNone; ++i) {
       if (nodes_[node].answer != kNone) answer = nodes_[node].answer;
-      if (i == digits.size()) break;
-      const unsigned d = static_cast<unsigned char>(digits[i]) - '0';
+      if (i == count) break;
+      const unsigned d = static_cast<unsigned char>(next()) - '0';
       if (d > 9) break;
       node = nodes_[node].child[d];
     }
