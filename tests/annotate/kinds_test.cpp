@@ -98,31 +98,40 @@ TEST_F(AllNumbersTest, QuotedAndUtf8SourcesGetTheirOwnFields) {
 }
 
 // Lines found by masks a window at a time, and line by line near the end of
-// the data or past a window, give what FindAnyNumber gives each line alone;
-// in pieces on two threads too.
+// the data or past a window, give what FindAnyNumber gives each line alone,
+// in the whole line and in a column; in pieces on two threads too.
 TEST_F(AllNumbersTest, MasksAgreeWithTheLineByLineRule) {
-  std::mt19937 rng(19);
-  const std::string bytes[] = {"0", "0", "3", "1", "2", "5", "8", "9", "-", "\"", ",", " ", "x"};
-  std::string text, expected;
-  NumberRule rule;
-  rule.kinds = &kinds_;
-  for (int i = 0; i < 3000; ++i) {
-    std::string line;
-    const size_t length = rng() % 90;
-    while (line.size() < length) line += bytes[rng() % std::size(bytes)];
-    text += line + (rng() % 3 ? "\n" : "\r\n");
-    annotation::AnyNumber found;
-    if (annotation::FindAnyNumber(line, rule, found)) {
-      const LookupResult r = found.kind == NumberKinds::kNone ? table_.LookupNumber(found.first7)
-                                                              : kinds_.Answer(found.kind);
-      expected += line + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
+  for (size_t column : {0, 2}) {
+    SCOPED_TRACE(column);
+    std::mt19937 rng(19);
+    const std::string bytes[] = {"0",    "3",    "1",   "5", "9",  "03", "0120", "050", "0901",
+                                 "1234", "5678", "567", "-", "\"", ",",  " ",    "x"};
+    std::string text, expected;
+    size_t of_kinds = 0;
+    NumberRule rule;
+    rule.column = column;
+    rule.kinds = &kinds_;
+    for (int i = 0; i < 3000; ++i) {
+      std::string line;
+      const size_t length = rng() % 80;
+      while (line.size() < length) line += bytes[rng() % std::size(bytes)];
+      text += line + (rng() % 3 ? "\n" : "\r\n");
+      annotation::AnyNumber found;
+      if (annotation::FindAnyNumber(line, rule, found)) {
+        of_kinds += found.kind != NumberKinds::kNone;
+        const LookupResult r = found.kind == NumberKinds::kNone ? table_.LookupNumber(found.first7)
+                                                                : kinds_.Answer(found.kind);
+        expected += line + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
+      }
     }
+    EXPECT_GT(of_kinds, 20u);
+    ConvertOptions o;
+    o.column = column;
+    EXPECT_EQ(Annotate(text, o), expected);
+    o.piece_size = 4096;
+    o.threads = 2;
+    EXPECT_EQ(Annotate(text, o), expected);
   }
-  EXPECT_EQ(Annotate(text), expected);
-  ConvertOptions pieces;
-  pieces.piece_size = 4096;
-  pieces.threads = 2;
-  EXPECT_EQ(Annotate(text, pieces), expected);
 }
 
 TEST(NumberKinds, AMissingOrEmptyFileIsNotLoaded) {
