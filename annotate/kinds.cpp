@@ -43,19 +43,14 @@ bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& foun
   return judge();  // a run open where the text ends counts as ended there
 }
 
-// The same for a line that lies whole in one window: bit i of `digit` is set
-// for a digit at w[i], of `ender` for a byte that ends a run, and some ender
-// follows every digit.  The digits are read from the masks only as far as
-// the kinds' prefixes and the mobile rule look.
+// The same for a line that lies whole in one window (the masks as TakeRun
+// has them).  The digits are read from the masks only as far as the kinds'
+// prefixes and the mobile rule look.
 [[gnu::always_inline]] inline bool FirstAny(uint64_t digit, uint64_t ender, const char* w,
                                             const NumberKinds& kinds, AnyNumber& found) {
   while (digit) {
-    const uint64_t start = digit & (0 - digit);
-    const uint64_t after = ender & (0 - start);  // the enders from the run on
-    const uint64_t before_end = (after & (0 - after)) - 1;
-    const uint64_t run = digit & before_end;
-    digit &= ~before_end;
-    if (w[__builtin_ctzll(start)] != '0') continue;  // most runs: no number
+    const uint64_t run = TakeRun(digit, ender);
+    if (w[__builtin_ctzll(run)] != '0') continue;  // most runs: no number
     const size_t count = static_cast<size_t>(__builtin_popcountll(run));
     uint64_t rest = run;
     auto next = [&] {
