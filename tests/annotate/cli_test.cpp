@@ -586,8 +586,10 @@ TEST_F(ProgramTest, WhereTheTableIsFound) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   const std::string installed =
       std::filesystem::path(Real("bin/" NOMVEX_DATA_FROM_BIN "Nomvex.dat")).lexically_normal();
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : installed\nTable : " + installed + "\n");
+  const std::string kinds =
+      std::filesystem::path(installed).replace_filename("NomvexKinds.dat").string();
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : installed\nTable : " + installed +
+                                            "\nKinds : No Data (" + kinds + ")\n");
 
   // A named table that does not load stops the run before anything is written.
   std::string err;
@@ -610,8 +612,9 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   ASSERT_EQ(mkfifo((dir_ / "Nomvex.dat").c_str(), 0600), 0);
   EXPECT_EQ(Run("--help"), 0);
   EXPECT_EQ(Run("--version"), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : No Data\nTable : " + Real("Nomvex.dat") + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+                                            Real("Nomvex.dat") + "\nKinds : No Data (" +
+                                            Real("NomvexKinds.dat") + ")\n");
   EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
@@ -626,8 +629,9 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   const std::string limit = "ulimit -v 2000000; ";
 #endif
   EXPECT_EQ(Run("--version", nullptr, limit), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : No Data\nTable : " + Real("Nomvex.dat") + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+                                            Real("Nomvex.dat") + "\nKinds : No Data (" +
+                                            Real("NomvexKinds.dat") + ")\n");
 }
 
 #endif  // _WIN32
