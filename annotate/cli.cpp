@@ -167,8 +167,8 @@ std::string UsageText() {
               "3 read error; 4 write error; 5 FILE.bak exists already; 6 FILE cannot be\n"
               "moved to FILE.bak; 7 FILE is not a regular file and cannot be annotated in\n"
               "place; 8 FILE is UTF-16 or UTF-32 (nothing is written); 10 out of memory;\n"
-              "64 unknown option or bad option value; 66 the table of --table cannot\n"
-              "be loaded; 69 no window can be opened here;\n"),
+              "64 unknown option or bad option value; 66 the table of --table, or the\n"
+              "kinds of --all-numbers, cannot be loaded; 69 no window can be opened here;\n"),
            platform::StoppedHelp(),
        })
     text += piece;
