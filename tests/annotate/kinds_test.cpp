@@ -119,8 +119,9 @@ TEST_F(AllNumbersTest, MasksAgreeWithTheLineByLineRule) {
       annotation::AnyNumber found;
       if (annotation::FindAnyNumber(line, rule, found)) {
         of_kinds += found.kind != NumberKinds::kNone;
-        const LookupResult r = found.kind == NumberKinds::kNone ? table_.LookupNumber(found.first7)
-                                                                : kinds_.Answer(found.kind);
+        const LookupResult r = found.kind == NumberKinds::kNone
+                                   ? table_.LookupNumber({found.first7, 7})
+                                   : kinds_.Answer(found.kind);
         expected += line + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
       }
     }
