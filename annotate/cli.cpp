@@ -68,6 +68,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       cmd.column = n;
     } else if (options && arg == "--normalize") {
       cmd.normalize = true;
+    } else if (options && arg == "--all-numbers") {
+      cmd.all_numbers = true;
     } else if (options && (arg == "--verbose" || arg == "-v")) {
       cmd.verbose = true;
     } else if (options && arg == "--") {
@@ -143,6 +145,16 @@ std::string UsageText() {
            Tr("  --normalize      also take +81 90-1234-5678, full-width digits and dashes,\n"
               "                   and 090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
+           Tr("  --all-numbers    also annotate a line whose first number is not a mobile\n"
+              "                   number, by the number's kind:\n"
+              "                     03-1234-5678   固定,東京      (a fixed line and its area)\n"
+              "                     050-1234-5678  IP電話,全国    0120-123-456  着信課金,全国\n"
+              "                     0800-123-4567  着信課金,全国  0570-123-456  統一番号,全国\n"
+              "                     020-1234-5678  M2M,全国       0990-123-456  有料情報,全国\n"
+              "                   a number of no kind (a wrong length, not allotted) is none;\n"
+              "                   a fixed line's area is where its number was allotted, and\n"
+              "                   a moved or ported line may be elsewhere\n"
+              "                   e.g. nomvex --all-numbers list.csv out.csv\n"),
            Tr("  -v, --verbose    at the end, tell the lines read, written and not in the\n"
               "                   table, and the encoding, on standard error\n"
               "                   e.g. nomvex -v list.csv out.csv\n"),
@@ -155,8 +167,8 @@ std::string UsageText() {
               "3 read error; 4 write error; 5 FILE.bak exists already; 6 FILE cannot be\n"
               "moved to FILE.bak; 7 FILE is not a regular file and cannot be annotated in\n"
               "place; 8 FILE is UTF-16 or UTF-32 (nothing is written); 10 out of memory;\n"
-              "64 unknown option or bad option value; 66 the table of --table cannot\n"
-              "be loaded; 69 no window can be opened here;\n"),
+              "64 unknown option or bad option value; 66 the table of --table, or the\n"
+              "kinds of --all-numbers, cannot be loaded; 69 no window can be opened here;\n"),
            platform::StoppedHelp(),
        })
     text += piece;
@@ -167,6 +179,11 @@ std::string VersionText(const std::string& data_version, const std::string& tabl
   return std::string("nomvex ") + kProgramVersion + "\nData : " +
          (data_version.empty() ? std::string("No Data") : data_version) + "\nTable : " + table +
          "\n";
+}
+
+std::string KindsVersionText(const std::string& data_version, const std::string& path) {
+  return "Kinds : " + (data_version.empty() ? std::string("No Data") : data_version) + " (" +
+         path + ")\n";
 }
 
 std::string TerminalMessage(const ConvertReport& report) {
@@ -193,13 +210,14 @@ std::string SummaryLine(const ConvertReport& report) {
 
 std::optional<int> CommandLineHook(const NumberTable& table, const std::string& data_version,
                                    const CommandLine& cmd, std::ostream& err,
-                                   bool show_progress) {
+                                   bool show_progress, const NumberKinds* kinds) {
   const std::vector<std::string>& files = cmd.files;
   if (data_version.empty() || files.empty() || files.size() > 2) return std::nullopt;
   ConvertOptions options;
   options.encoding = cmd.encoding;
   options.column = cmd.column;
   options.normalize = cmd.normalize;
+  if (cmd.all_numbers) options.kinds = kinds;
   options.dash_is_stdio = true;
   options.count_lines = cmd.verbose;
   int shown = -1;

@@ -87,6 +87,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   reading.bom = start.encoding.bom;
   reading.rule = {options.column, options.normalize,
                   start.encoding.encoding == TextEncoding::kUtf8};
+  reading.rule.kinds = options.kinds;
 
   platform::TextWriter out;
   out.set_write_fn(options.write_fn);

@@ -13,6 +13,7 @@
 
 namespace nomvex {
 
+class NumberKinds;
 class NumberTable;
 
 enum class ConvertResult : int {
@@ -65,6 +66,8 @@ struct ConvertOptions {
   TextEncoding encoding = TextEncoding::kAuto;
   size_t column = 0;       // look only in this CSV field (1-based); 0: anywhere
   bool normalize = false;  // FindNormalizedRun's forms count too
+  // Set: numbers of every kind (--all-numbers), by these kinds.
+  const NumberKinds* kinds = nullptr;
   // "-" names standard input as the source and standard output as the
   // destination (the command line); never in place.
   bool dash_is_stdio = false;

@@ -1,7 +1,9 @@
 // Whole-process timings, side by side in one run: `nomvex SRC DST` against
 // `cp SRC DST` on a generated CSV of names and numbers, writing new files
 // and overwriting the previous outputs; the same file in UTF-8, and the
-// options --column, --normalize and -v, each against cp of its source; and
+// options --column, --normalize, -v and --all-numbers (also on a file where
+// half the numbers are landlines and service numbers), each against cp of
+// its source; and
 // the program's peak memory for a file of 1,000,000 and of 4,000,000 lines.
 //
 // Overwriting, each program also pays the file system for destroying its
@@ -69,12 +71,20 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Shift-JIS, or UTF-8 with a BOM as Excel saves it.
-void MakeCsv(const std::string& path, int lines, bool utf8 = false) {
+// Shift-JIS, or UTF-8 with a BOM as Excel saves it; `mixed`: every other
+// number a fixed line or a service number.
+void MakeCsv(const std::string& path, int lines, bool utf8 = false, bool mixed = false) {
   auto text = [utf8](const char* s) { return utf8 ? std::string(s) : nomvex::platform::ToCp932(s); };
   const std::string names[] = {text("山田 太郎"), text("鈴木 花子"), text("佐藤 一郎"),
                                text("高橋 美咲"), text("田中 健"), text("伊藤 さくら")};
   const char* prefixes[] = {"090", "080", "070"};
+  struct Other {
+    const char* form;
+    unsigned a, b;  // the two groups' ranges
+  } others[] = {{"03-%04u-%04u", 10000, 10000},  {"06-%04u-%04u", 10000, 10000},
+                {"0123-2%u-%04u", 10, 10000},    {"045-%03u-%04u", 1000, 10000},
+                {"0120-%03u-%03u", 1000, 1000},  {"050-%04u-%04u", 10000, 10000},
+                {"0570-%03u-%03u", 1000, 1000},  {"0800-%03u-%04u", 1000, 10000}};
   const std::string address = text("東京都千代田区");
   std::mt19937 rng(7);
   // Streamed, so that this process stays small: a spawned child's peak
@@ -83,8 +93,14 @@ void MakeCsv(const std::string& path, int lines, bool utf8 = false) {
   out << (utf8 ? "\xEF\xBB\xBF" : "") << text("氏名,電話番号,住所") << "\r\n";
   char number[32];
   for (int i = 0; i < lines; ++i) {
-    std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 3],
-                  static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
+    if (mixed && i % 2) {
+      const Other& o = others[rng() % std::size(others)];
+      std::snprintf(number, sizeof number, o.form, static_cast<unsigned>(rng() % o.a),
+                    static_cast<unsigned>(rng() % o.b));
+    } else {
+      std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 3],
+                    static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
+    }
     out << names[rng() % 6] << "," << number << "," << address << i % 100 << "\r\n";
   }
 }
@@ -96,9 +112,10 @@ int main(int argc, char** argv) {
   const std::string nomvex = NOMVEX_BIN;
   nomvex::test::TempDir dir;
   const std::string src = dir / "names.csv", out = dir / "out.csv", copy = dir / "copy.csv";
-  const std::string utf8 = dir / "names-utf8.csv";
+  const std::string utf8 = dir / "names-utf8.csv", mixed = dir / "names-mixed.csv";
   MakeCsv(src, 1000000);
   MakeCsv(utf8, 1000000, true);
+  MakeCsv(mixed, 1000000, false, true);
 
   struct Series {
     const char* name;
@@ -114,6 +131,9 @@ int main(int argc, char** argv) {
       {"--column 2, new files", {"--column", "2"}, src, true},
       {"--normalize, new files", {"--normalize"}, src, true},
       {"-v, new files", {"-v"}, src, true},
+      {"--all-numbers, new files", {"--all-numbers"}, src, true},
+      {"--all-numbers, half landlines and service numbers, new files", {"--all-numbers"}, mixed,
+       true},
   };
   long peak_1m = 0;
   auto pair = [&](Series& series) {
@@ -131,6 +151,7 @@ int main(int argc, char** argv) {
   RunOnce({nomvex, src, out});  // warm the page cache and the program
   RunOnce({"/bin/cp", src, copy});
   RunOnce({"/bin/cp", utf8, copy});
+  RunOnce({"/bin/cp", mixed, copy});
   for (int i = 0; i < runs; ++i) {
     for (Series& series : all) {
       // The previous outputs are removed outside the timing.

@@ -530,7 +530,24 @@ TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_NE(Messages("out.txt").find("number portability"), std::string::npos);
   EXPECT_EQ(Run("--version"), 0);
   EXPECT_EQ(Messages("out.txt"),
-            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") + "\n");
+            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") +
+                "\nKinds : No Data (" + Real("NomvexKinds.dat") + ")\n");
+}
+
+// --all-numbers needs the kinds beside the table, and annotates by them.
+TEST_F(ProgramTest, AllNumbersByTheKindsBesideTheTable) {
+  WriteFile(dir_ / "a.csv", "x,03-1234-5678\r\ny,090-1234-5678\r\n");
+  std::string err;
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv", &err), 66);
+  EXPECT_NE(err.find("NomvexKinds.dat"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+  WriteFile(dir_ / "NomvexKinds.dat", "AVERSION=kinds 2\nAFORMAT=x\nA03/10=" + sj("固定 東京") + "\n");
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv"), 0);
+  EXPECT_EQ(ReadFile(dir_ / "b.csv"), "x,03-1234-5678," + sj("固定,東京") +
+                                          "\r\ny,090-1234-5678,DoCoMo," + sj("関東") + "\r\n");
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_NE(Messages("out.txt").find("Kinds : kinds 2 (" + Real("NomvexKinds.dat") + ")"),
+            std::string::npos);
 }
 
 // Beside the program first, then the install's share/nomvex/ relative to
@@ -569,8 +586,10 @@ TEST_F(ProgramTest, WhereTheTableIsFound) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   const std::string installed =
       std::filesystem::path(Real("bin/" NOMVEX_DATA_FROM_BIN "Nomvex.dat")).lexically_normal();
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : installed\nTable : " + installed + "\n");
+  const std::string kinds =
+      std::filesystem::path(installed).replace_filename("NomvexKinds.dat").string();
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : installed\nTable : " + installed +
+                                            "\nKinds : No Data (" + kinds + ")\n");
 
   // A named table that does not load stops the run before anything is written.
   std::string err;
@@ -593,8 +612,9 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   ASSERT_EQ(mkfifo((dir_ / "Nomvex.dat").c_str(), 0600), 0);
   EXPECT_EQ(Run("--help"), 0);
   EXPECT_EQ(Run("--version"), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : No Data\nTable : " + Real("Nomvex.dat") + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+                                            Real("Nomvex.dat") + "\nKinds : No Data (" +
+                                            Real("NomvexKinds.dat") + ")\n");
   EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
@@ -609,8 +629,9 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   const std::string limit = "ulimit -v 2000000; ";
 #endif
   EXPECT_EQ(Run("--version", nullptr, limit), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : No Data\nTable : " + Real("Nomvex.dat") + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+                                            Real("Nomvex.dat") + "\nKinds : No Data (" +
+                                            Real("NomvexKinds.dat") + ")\n");
 }
 
 #endif  // _WIN32
