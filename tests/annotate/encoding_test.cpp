@@ -107,6 +107,13 @@ class EncodingTest : public ::testing::Test {
                    {"0801234", "IDO " + sj("首都")}});
   }
   std::string P(const std::string& name) { return dir_ / name; }
+  // By one reader (piece 0), or in pieces of `piece` bytes on two threads.
+  ConvertReport Convert(const std::string& in, const std::string& out, size_t piece) {
+    ConvertOptions o;
+    o.piece_size = piece;
+    o.threads = piece ? 2 : 1;
+    return ConvertCsvFile(table_, P(in), P(out), o);
+  }
 
   test::TempDir dir_;
   NumberTable table_;
@@ -184,10 +191,7 @@ TEST_F(EncodingTest, Utf16WithItsMarkIsReadAndWrittenInUtf16) {
     for (bool big_endian : {false, true}) {
       WriteFile(P("in.txt"), Utf16(c.text, big_endian));
       for (size_t piece : {0, 2}) {
-        ConvertOptions o;
-        o.piece_size = piece;
-        o.threads = piece ? 2 : 1;
-        const ConvertReport r = ConvertCsvFile(table_, P("in.txt"), P("out.txt"), o);
+        const ConvertReport r = Convert("in.txt", "out.txt", piece);
         ASSERT_EQ(r.result, ConvertResult::kDone) << c.name;
         EXPECT_EQ(r.encoding.encoding, big_endian ? TextEncoding::kUtf16Be : TextEncoding::kUtf16Le);
         const std::string out = ReadFile(P("out.txt"));
@@ -264,10 +268,7 @@ TEST_F(EncodingTest, LateNonAsciiTextDecides) {
   for (const Case& c : cases) {
     WriteFile(P("in.csv"), c.source);
     for (size_t piece : {0, 4096}) {
-      ConvertOptions o;
-      o.piece_size = piece;
-      o.threads = piece ? 2 : 1;
-      const ConvertReport r = ConvertCsvFile(table_, P("in.csv"), P("out.csv"), o);
+      const ConvertReport r = Convert("in.csv", "out.csv", piece);
       ASSERT_EQ(r.result, ConvertResult::kDone) << c.name;
       EXPECT_TRUE(ReadFile(P("out.csv")) == c.output) << c.name;
     }
