@@ -171,10 +171,7 @@ bool TextReader::Fill() {
   if (filter_) {
     got = ReadFiltered();
   } else {
-    do {
-      got = read(fd_, buf_.data() + end_, buf_.size() - end_);
-    } while (got < 0 && errno == EINTR && !(stop_ && stop_->load(std::memory_order_relaxed)));
-    if (got > 0) bytes_read_ += static_cast<uint64_t>(got);
+    got = ReadSome(buf_.data() + end_, buf_.size() - end_);
   }
   if (got < 0) {
     error_ = errno;
@@ -201,18 +198,23 @@ bool TextReader::Fill() {
   return true;
 }
 
+ssize_t TextReader::ReadSome(char* p, size_t n) {
+  ssize_t got;
+  do {
+    got = read(fd_, p, n);
+  } while (got < 0 && errno == EINTR && !(stop_ && stop_->load(std::memory_order_relaxed)));
+  if (got > 0) bytes_read_ += static_cast<uint64_t>(got);
+  return got;
+}
+
 ssize_t TextReader::ReadFiltered() {
   filtered_.clear();
   // A block may convert to nothing yet (half a character): read on.
   while (filtered_.empty() && !raw_eof_) {
     raw_.resize(kChunk / 2);
-    ssize_t got;
-    do {
-      got = read(fd_, raw_.data(), raw_.size());
-    } while (got < 0 && errno == EINTR && !(stop_ && stop_->load(std::memory_order_relaxed)));
+    const ssize_t got = ReadSome(raw_.data(), raw_.size());
     if (got < 0) return -1;
     raw_eof_ = got == 0;
-    bytes_read_ += static_cast<uint64_t>(got);
     filter_->Convert(std::string_view(raw_.data(), static_cast<size_t>(got)), raw_eof_, filtered_);
   }
   if (buf_.size() - end_ < filtered_.size()) buf_.resize(end_ + filtered_.size());

@@ -187,6 +187,7 @@ class TextReader {
 
  private:
   bool Fill();  // reads more; false at the end or on error
+  ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal unless stopped
   ssize_t ReadFiltered();  // as read(2), into buf_ at end_, through filter_
   std::string_view TakeLine(size_t lf);  // the line from start_ to `lf`
   void DropAllCr(size_t from);           // from `from` to end_
