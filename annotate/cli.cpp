@@ -130,9 +130,11 @@ std::string UsageText() {
            "\n",
            Tr("Each line of FILE that holds a mobile number is written with its operator\n"
               "and region appended; other lines are left out.  FILE is read as UTF-8 when\n"
-              "it starts with a UTF-8 BOM, or when its first 64 KiB hold non-ASCII text\n"
-              "that is all UTF-8, and as Shift-JIS otherwise; the operator and region are\n"
-              "written in the same encoding.\n"),
+              "it starts with a UTF-8 BOM, or when its first non-ASCII text, wherever it\n"
+              "lies, is UTF-8, and as Shift-JIS otherwise; the operator and region are\n"
+              "written in the same encoding.  A FILE without non-ASCII text gets them in\n"
+              "the locale's encoding (UTF-8 under a UTF-8 locale, else Shift-JIS).  A FILE\n"
+              "with a UTF-16 BOM (Excel's Unicode text) is written in UTF-16 with its BOM.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
            platform::TablePlacesHelp(),
@@ -156,7 +158,8 @@ std::string UsageText() {
               "                   a moved or ported line may be elsewhere\n"
               "                   e.g. nomvex --all-numbers list.csv out.csv\n"),
            Tr("  -v, --verbose    at the end, tell the lines read, written and not in the\n"
-              "                   table, and the encoding, on standard error\n"
+              "                   table, and the encoding and why it was chosen, on\n"
+              "                   standard error\n"
               "                   e.g. nomvex -v list.csv out.csv\n"),
            Tr("  --table FILE     read the number table from FILE instead\n"),
            Tr("  -h, --help       show this help\n"),
@@ -166,7 +169,8 @@ std::string UsageText() {
            Tr("Exit status: 0 done; 1 FILE cannot be opened; 2 DEST cannot be created;\n"
               "3 read error; 4 write error; 5 FILE.bak exists already; 6 FILE cannot be\n"
               "moved to FILE.bak; 7 FILE is not a regular file and cannot be annotated in\n"
-              "place; 8 FILE is UTF-16 or UTF-32 (nothing is written); 10 out of memory;\n"
+              "place; 8 FILE is UTF-32, or UTF-16 without a BOM (nothing is written, not\n"
+              "even in place); 10 out of memory;\n"
               "64 unknown option or bad option value; 66 the table of --table, or the\n"
               "kinds of --all-numbers, cannot be loaded; 69 no window can be opened here;\n"),
            platform::StoppedHelp(),
@@ -192,6 +196,9 @@ std::string TerminalMessage(const ConvertReport& report) {
   text += ConvertMessage(report.result);
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
   text += "\n";
+  if (report.result == ConvertResult::kUnsupportedEncoding)
+    text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +
+            EncodingWhy(report.encoding) + "\n";
   if (!report.content_at.empty())
     text += "nomvex: 元の内容は " + report.content_at + " にあります。\n";
   return text;
@@ -203,8 +210,8 @@ std::string SummaryLine(const ConvertReport& report) {
                      std::to_string(report.lines_read) + ", " + Tr("written") + " " +
                      std::to_string(report.lines_written) + ", " + Tr("not in the table") + " " +
                      std::to_string(report.lines_unknown) + "; " + Tr("encoding") + " " +
-                     std::string(EncodingName(report.encoding.encoding));
-  if (report.encoding.bom) text += " (BOM)";
+                     std::string(EncodingName(report.encoding.encoding)) + " (" +
+                     EncodingWhy(report.encoding) + ")";
   return text + "\n";
 }
 

@@ -25,7 +25,7 @@ enum class ConvertResult : int {
   kBackupExists = 5,  // in place: the backup name is taken; nothing changed
   kRenameFailed = 6,  // in place: the file could not be moved to its backup
   kNotRegularFile = 7,  // in place on a device, pipe, link or folder: refused
-  kUnsupportedEncoding = 8,  // UTF-16 or UTF-32: nothing was written
+  kUnsupportedEncoding = 8,  // UTF-32, UTF-16 without its mark: nothing was written
   kStopped = 9,         // stopped by the user or a signal
   kOutOfMemory = 10,
 };

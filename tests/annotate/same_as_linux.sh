@@ -41,7 +41,9 @@ run_both() {  # NAME ARGS...: runs both programs in their folders on copies of t
   local name=$1; shift
   for side in linux windows; do
     cp "$work/example.csv" "$work/quoted.csv" "$work/big.csv" "$work/kinds.csv" "$work/$side/"
-    local program=./nomvex
+    # An ASCII file's fields follow the locale on Linux; Windows writes code
+    # page 932, as Linux does under a locale that is not UTF-8.
+    local program="env LC_ALL=C ./nomvex"
     [[ $side == windows ]] && program="wine ./nomvex.exe"
     (cd "$work/$side" && $program "$@") || fail "$name: $side exit status $?"
   done

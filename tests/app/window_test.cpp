@@ -28,6 +28,7 @@
 #include "app/seam.h"
 #include "app/widgets.h"
 #include "platform/codepage.h"
+#include "platform/transcode.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
 
@@ -659,8 +660,10 @@ class WindowTest : public QObject {
     QCOMPARE(Seam::shown[0].text, QStringLiteral("終了しました。"));
     QCOMPARE(Seam::shown[0].caption, QStringLiteral("Nomvex"));
     QVERIFY(Seam::shown[0].icon == Icon::kNone);
+    // An ASCII source: the fields in the locale's encoding.
+    const std::string region = platform::LocaleIsUtf8() ? "関東" : platform::ToCp932("関東");
     QCOMPARE(QString::fromStdString(test::ReadFile(dst)),
-             QString::fromStdString("a,090-1234-5678,DoCoMo," + platform::ToCp932("関東") + "\r\n"));
+             QString::fromStdString("a,090-1234-5678,DoCoMo," + region + "\r\n"));
 
     // Cancel writes nothing; an empty source shows the load message only.
     std::filesystem::remove(dst);
@@ -936,13 +939,38 @@ class WindowTest : public QObject {
     QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
     QCOMPARE(QString::fromStdString(test::ReadFile(dst)),
              QString::fromUtf8("\xEF\xBB\xBF山田,090-1234-5678,DoCoMo,関東\r\n"));
-    // "Unicode text" (UTF-16) is refused, and nothing is written.
-    std::filesystem::remove(dst);
+    // Excel's "Unicode text" (UTF-16LE with its mark, tab-separated) comes
+    // back as Unicode text.
     src = dir_ / "utf16.txt";
-    test::WriteFile(src, std::string("\xFF\xFE" "0\0" "9\0", 6));
+    const std::u16string text = u"名前\t携帯\r\n山田\t090-1234-5678\r\n";
+    const std::u16string annotated = u"山田\t090-1234-5678,DoCoMo,関東\r\n";
+    auto le = [](const std::u16string& t) {
+      std::string bytes = "\xFF\xFE";
+      for (char16_t c : t) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      return bytes;
+    };
+    test::WriteFile(src, le(text));
     Key(Qt::Key_S);
-    QVERIFY(Seam::shown.back().text.startsWith(QStringLiteral("UTF-16・UTF-32 のファイルには対応していません。")));
+    QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
+    QVERIFY(test::ReadFile(dst) == le(annotated));
+    // UTF-16 without its mark is refused, and nothing is written, in place
+    // neither.
+    std::filesystem::remove(dst);
+    const std::string bare = le(text).substr(2);
+    test::WriteFile(src, bare);
+    Key(Qt::Key_S);
+    QVERIFY(Seam::shown.back().text.startsWith(QStringLiteral("BOM のない UTF-16 と UTF-32 のファイルには対応していません。")));
     QVERIFY(!std::filesystem::exists(dst));
+    Seam::onExec = [&](QDialog* d) {
+      auto* c = static_cast<TCsvConvF*>(d);
+      c->SrcFile->setText(QString::fromStdString(src));
+      c->DstFile->setText(QString::fromStdString(src));
+      return 1;
+    };
+    Key(Qt::Key_S);
+    QVERIFY(Seam::shown.back().text.startsWith(QStringLiteral("BOM のない UTF-16")));
+    QVERIFY(test::ReadFile(src) == bare);
+    QVERIFY(!std::filesystem::exists(src + ".bak"));
   }
 };
 
