@@ -1,5 +1,6 @@
 #include "annotate/normalize.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -181,6 +182,34 @@ class Scanner {
     }
   }
 
+  // TryRun for FindNormalizedNumber: the number's digits are gathered whole
+  // and judged by `judge`.
+  bool TryNumber(size_t i, bool country, const NumberJudge& judge) const {
+    constexpr size_t kKept = 16;  // more make no number of any kind
+    char digits[kKept];
+    size_t count = 0;
+    for (bool first_group = true;; first_group = false) {
+      while (i < n_) {
+        const Token t = At(i);
+        if (t.kind == Kind::kDigit) {
+          if (country && count == 0 && t.digit != '0') digits[count++] = '0';
+          if (count < kKept) digits[count] = t.digit;
+          ++count;
+        } else if (t.kind != Kind::kJoin) {
+          break;
+        }
+        i += t.size;
+        if (digits[0] != '0') return false;
+      }
+      const std::string_view number(digits, std::min(count, kKept));
+      if (first_group && count >= 7) return judge(number, count);
+      if (!first_group && (count == 10 || count == 11) && judge(number, count)) return true;
+      if (count >= 11) return false;
+      i = SkipGap(i);
+      if (i == npos) return false;
+    }
+  }
+
   // Past "81" right at i (either width), or npos.
   size_t After81(size_t i) const {
     if (i >= n_) return npos;
@@ -191,14 +220,13 @@ class Scanner {
     return i + eight.size + one.size;
   }
 
-  // Whether "+81" and a number start with the plus sign at i.
-  bool TryPlus81(size_t i, char first7[7]) const {
+  // Where the number starts after the plus sign at i, "81" and the gap
+  // after them; npos when i holds no "+81".
+  size_t AfterPlus81(size_t i) const {
     const Token plus = At(i);
-    if (plus.kind != Kind::kPlus) return false;
+    if (plus.kind != Kind::kPlus) return npos;
     const size_t after = After81(i + plus.size);
-    if (after == npos) return false;
-    const size_t digit = SkipGap(after, true);
-    return digit != npos && TryRun(digit, true, first7);
+    return after == npos ? npos : SkipGap(after, true);
   }
 
   static constexpr size_t npos = static_cast<size_t>(-1);
@@ -209,14 +237,10 @@ class Scanner {
   Forms forms_;
 };
 
-}  // namespace
-
-bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7]) {
-  return plus < text.size() && Scanner(text, forms).TryPlus81(plus, first7);
-}
-
-bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
-  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
+// The first number that `try_run(i, country)` takes, from the digit at i
+// (after "+81" when `country`).
+template <class TryRun>
+bool FindFrom(const Scanner& s, TryRun try_run) {
   // Whether the last character is a digit, or a dash or quote after one:
   // a digit then continues a group and starts no run of its own.
   bool in_group = false;
@@ -227,13 +251,14 @@ bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
     const Token t = s.At(i);
     switch (t.kind) {
       case Kind::kDigit:
-        if (!in_group && !postal && s.TryRun(i, false, first7)) return true;
+        if (!in_group && !postal && try_run(i, false)) return true;
         in_group = true;
         break;
       case Kind::kJoin:
         break;
       case Kind::kPlus:
-        if (s.TryPlus81(i, first7)) return true;
+        if (const size_t digit = s.AfterPlus81(i); digit != Scanner::npos && try_run(digit, true))
+          return true;
         in_group = false;
         break;
       default:
@@ -245,6 +270,25 @@ bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
     i += t.size;
   }
   return false;
+}
+
+}  // namespace
+
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7]) {
+  if (plus >= text.size()) return false;
+  const Scanner s(text, forms);
+  const size_t digit = s.AfterPlus81(plus);
+  return digit != Scanner::npos && s.TryRun(digit, true, first7);
+}
+
+bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
+  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
+  return FindFrom(s, [&](size_t i, bool country) { return s.TryRun(i, country, first7); });
+}
+
+bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge) {
+  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
+  return FindFrom(s, [&](size_t i, bool country) { return s.TryNumber(i, country, judge); });
 }
 
 }  // namespace nomvex

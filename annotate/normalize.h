@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace nomvex {
@@ -38,5 +39,14 @@ bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char firs
 // after "〒" (and one space) are a postal code, never a number.
 // Characters are read as UTF-8 when `utf8`, as Shift-JIS otherwise.
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]);
+
+// The same forms for numbers of every kind (--all-numbers): each number is
+// handed whole to `judge` (its first digits, with "0" for "+81", and how
+// many it has), and the first one judged a number is found.  A group of
+// digits joined by dashes and quotes is judged alone once it has seven or
+// more digits; groups parted by spaces, dots or parentheses when they make
+// 10 or 11 digits.
+using NumberJudge = std::function<bool(std::string_view digits, size_t count)>;
+bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge);
 
 }  // namespace nomvex
