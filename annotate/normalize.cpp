@@ -281,6 +281,13 @@ bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char firs
   return digit != Scanner::npos && s.TryRun(digit, true, first7);
 }
 
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, const NumberJudge& judge) {
+  if (plus >= text.size()) return false;
+  const Scanner s(text, forms);
+  const size_t digit = s.AfterPlus81(plus);
+  return digit != Scanner::npos && s.TryNumber(digit, true, judge);
+}
+
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
   const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
   return FindFrom(s, [&](size_t i, bool country) { return s.TryRun(i, country, first7); });

@@ -49,4 +49,8 @@ bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]);
 using NumberJudge = std::function<bool(std::string_view digits, size_t count)>;
 bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge);
 
+// FindPlus81Number for numbers of every kind: the number after "+81" is
+// handed to `judge` as FindNormalizedNumber hands it.
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, const NumberJudge& judge);
+
 }  // namespace nomvex
