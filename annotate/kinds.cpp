@@ -119,13 +119,8 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
   const char* p = lines.data();
   const size_t size = lines.size();
   LineCounts counts;
-  // Where the next "+" stands (size when none is left): a line with one is
-  // read byte by byte, for the "+81" number it may hold.
-  auto next_plus = [&](size_t from) {
-    const void* at = from < size ? std::memchr(p + from, '+', size - from) : nullptr;
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - p) : size;
-  };
-  size_t plus = next_plus(0);
+  // A line with a "+" is read byte by byte, for the "+81" number it may hold.
+  size_t plus = NextPlus(p, 0, size);
   for (size_t s = 0; s < size;) {
     AnyNumber found;
     bool has = false;
@@ -147,7 +142,7 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
       const void* lf = std::memchr(p + s, '\n', size - s);
       end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
       has = FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
-      if (plus < end) plus = next_plus(end + 1);
+      if (plus < end) plus = NextPlus(p, end + 1, size);
     }
     if (has) {
       std::string_view suffix;

@@ -78,12 +78,7 @@ template <bool kCount, bool kColumn = false>
   Found found[kBatch];
   size_t count = 0;
   const bool utf8 = suffixes.utf8();
-  // Where the next "+" stands; size when none is left.
-  auto next_plus = [&](size_t from) {
-    const void* at = from < size ? std::memchr(p + from, '+', size - from) : nullptr;
-    return at ? static_cast<size_t>(static_cast<const char*>(at) - p) : size;
-  };
-  size_t plus = next_plus(0);
+  size_t plus = NextPlus(p, 0, size);
   auto copy_out = [&] {
     CopyOut<kCount>(found, count, suffixes, out, counts.unknown);
     counts.written += count;
@@ -103,7 +98,7 @@ template <bool kCount, bool kColumn = false>
           key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s, utf8);
         } else {
           key = PlusLine(m, in_line & ((1ull << (plus - s)) - 1), p + s, end, plus - s, utf8);
-          plus = next_plus(s + end + 1);
+          plus = NextPlus(p, s + end + 1, size);
         }
         if (key >= 0) {
           const size_t length = WithoutCr(p + s, end);
@@ -135,7 +130,7 @@ template <bool kCount, bool kColumn = false>
       if (!scan.found && stop < end)
         scan.found = FindNumberRun(line.substr(stop - s), scan.first7, utf8);
     }
-    if (plus < end) plus = next_plus(end + 1);
+    if (plus < end) plus = NextPlus(p, end + 1, size);
     if (scan.found) {
       copy_out();
       out.Write(line);

@@ -1,11 +1,12 @@
 // The scan: bytes classified 64 at a time into masks, and the number rule
-// (a run of digits, quotes and hyphens skipped) found in them.  Lines that
-// hold a "+" are left to FindNumberRun, which also reads "+81" numbers.
+// (a run of digits, quotes and hyphens skipped) found in them.  From a "+"
+// on, a line is left to FindNumberRun, which also reads "+81" numbers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -64,6 +65,13 @@ inline bool PostalCodeAt(const char* line, size_t at, bool utf8) {
 // counted: far more than any such number takes, and a bound on what an
 // over-long line holds back.
 inline constexpr size_t kPlus81Reach = 64;
+
+// Where the next "+" of p[0, size) stands from `from` on; size when none is
+// left.  A line with one may hold a "+81" number, for the byte-wise rule.
+inline size_t NextPlus(const char* p, size_t from, size_t size) {
+  const void* at = from < size ? std::memchr(p + from, '+', size - from) : nullptr;
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - p) : size;
+}
 
 // A qualifying run's first seven digits are "0", a digit, "0" and four
 // digits: the five free digits make a number's key, below 100,000.
