@@ -174,6 +174,7 @@ std::string TerminalMessage(const ConvertReport& report) {
   if (!report.path.empty()) text += report.path + ": ";
   text += ConvertMessage(report.result);
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
+  if (report.source_changed) text += " (読み込み中にファイルが変更されました)";
   text += "\n";
   if (!report.content_at.empty())
     text += "nomvex: 元の内容は " + report.content_at + " にあります。\n";

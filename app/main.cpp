@@ -2,7 +2,9 @@
 // anything of the window exists; the window module is loaded only when the
 // window is to start.  (On Windows the window is part of the program.)
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -65,6 +67,26 @@ std::string CatalogueDir(const std::string& exe_dir) {
   for (const std::string& place : places)
     if (nomvex::platform::IsRegularFile(place + "/ja/LC_MESSAGES/nomvex.mo")) return place;
   return places[2];
+}
+
+// Running out of memory anywhere (the table's load included) ends the run
+// with its own status and a word, never with an abort.
+template <class F>
+int OrOutOfMemory(F run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    const std::string_view text = nomvex::ConvertMessage(nomvex::ConvertResult::kOutOfMemory);
+    try {
+      std::cerr << "nomvex: " << text << std::endl;
+    } catch (...) {
+      // No memory even for the message's conversion: the bytes as they are.
+      std::fputs("nomvex: ", stderr);
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fputs("\n", stderr);
+    }
+    return static_cast<int>(nomvex::ConvertResult::kOutOfMemory);
+  }
 }
 
 }  // namespace
@@ -130,6 +152,10 @@ int Main(int argc, char** argv) {
     table.LoadNumberTable(table_path);
   }
   const std::string data_version = table.GetDataVersion();
+  // A table cut short still answers, but "？" for what it lost: said here
+  // and in the About box.
+  if (std::string note = nomvex::ShortTableNote(table); !note.empty())
+    std::cerr << "nomvex: " << table_path << ": " << note << "\n";
   if (cmd.mode == CommandLine::Mode::kVersion) {
     std::cout << ToCodeset(nomvex::VersionText(data_version, table_text), TerminalCodeset());
     return 0;
@@ -175,11 +201,11 @@ int wmain(int argc, wchar_t** wargv) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   nomvex::platform::ConsoleStreams streams;
-  return Main(argc, argv.data());
+  return OrOutOfMemory([&] { return Main(argc, argv.data()); });
 }
 #else
 int main(int argc, char** argv) {
   nomvex::platform::ConsoleStreams streams;
-  return Main(argc, argv);
+  return OrOutOfMemory([&] { return Main(argc, argv); });
 }
 #endif

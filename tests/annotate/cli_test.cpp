@@ -339,11 +339,20 @@ TEST_F(ProgramTest, OneEndlessLineKeepsMemoryBounded) {
   EXPECT_EQ(Tail(dir_ / "out.csv", written_tail.size() + 4), std::string(4, '\0') + written_tail);
 }
 
+// Whether the process has a file open that has no name: the annotation it
+// is writing.
+bool WritesUnnamed(pid_t pid) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec).string().ends_with("(deleted)")) return true;
+  return false;
+}
+
 TEST_F(ProgramTest, SignalsCleanUpAndExitWith128PlusTheSignal) {
   // A run waiting on a pipe that has sent part of a file: the destination
-  // it began (an existing one, emptied and written as it comes) is removed.
-  // (The part is longer than the 64 KiB in which the encoding is told,
-  // after which the destination is opened.)
+  // it replaces is left as it was, and nothing else is left behind.  (The
+  // part is longer than the 64 KiB in which the encoding is told, after
+  // which the annotation is begun.)
   ASSERT_EQ(mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     WriteFile(dir_ / "out.csv", "old");
@@ -353,15 +362,16 @@ TEST_F(ProgramTest, SignalsCleanUpAndExitWith128PlusTheSignal) {
     std::string part;
     while (part.size() <= 65536) part += "a,0901234\nb,0801234\n";
     ASSERT_EQ(write(fifo, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    for (int i = 0; i < 500 && std::filesystem::file_size(dir_ / "out.csv") == 3; ++i)
+    for (int i = 0; i < 500 && !WritesUnnamed(pid); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(std::filesystem::file_size(dir_ / "out.csv"), 0u);
+    ASSERT_TRUE(WritesUnnamed(pid));
     kill(pid, signal);
     close(fifo);  // were the signal early, the read that follows would end here
     EXPECT_EQ(Wait(pid), 128 + signal) << signal;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv")) << signal;
+    EXPECT_EQ(ReadFile(dir_ / "out.csv"), "old") << signal;
     EXPECT_NE(ReadFile(dir_ / "err.txt").find("中断しました。"), std::string::npos);
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 5);
 }
 
 TEST_F(ProgramTest, WritesIntoAPipeUntilItsReaderGoesAway) {
