@@ -3,6 +3,7 @@
 // window is to start.  (On Windows the window is part of the program.)
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <filesystem>
@@ -70,21 +71,36 @@ std::string CatalogueDir(const std::string& exe_dir) {
 }
 
 // Running out of memory anywhere (the table's load included) ends the run
-// with its own status and a word, never with an abort.
+// with its own status and a word, never with an abort.  Throwing needs
+// memory too: a little is set aside at start and given back for the throw,
+// and when even that is spent the word is written and the run ends here.
+char* spare = nullptr;
+
+void SayOutOfMemory() {
+  const std::string_view text = nomvex::ConvertMessage(nomvex::ConvertResult::kOutOfMemory);
+  std::fputs("nomvex: ", stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs("\n", stderr);
+}
+
+void OnOutOfMemory() {
+  if (spare) {
+    delete[] spare;
+    spare = nullptr;
+    throw std::bad_alloc();
+  }
+  SayOutOfMemory();
+  std::_Exit(static_cast<int>(nomvex::ConvertResult::kOutOfMemory));
+}
+
 template <class F>
 int OrOutOfMemory(F run) {
+  std::set_new_handler(OnOutOfMemory);
+  spare = new (std::nothrow) char[64 << 10];
   try {
     return run();
   } catch (const std::bad_alloc&) {
-    const std::string_view text = nomvex::ConvertMessage(nomvex::ConvertResult::kOutOfMemory);
-    try {
-      std::cerr << "nomvex: " << text << std::endl;
-    } catch (...) {
-      // No memory even for the message's conversion: the bytes as they are.
-      std::fputs("nomvex: ", stderr);
-      std::fwrite(text.data(), 1, text.size(), stderr);
-      std::fputs("\n", stderr);
-    }
+    SayOutOfMemory();
     return static_cast<int>(nomvex::ConvertResult::kOutOfMemory);
   }
 }
