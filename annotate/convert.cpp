@@ -86,9 +86,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   // destination, would replace what this one is reading.
   platform::RunLock source_lock;
   if (in_place) {
-    if (int err = source_lock.Take(in.fd()))
-      return fail(err == EWOULDBLOCK ? ConvertResult::kBusy : ConvertResult::kSourceOpen, source,
-                  err == EWOULDBLOCK ? 0 : err);
+    if (source_lock.Take(in.fd()) == EWOULDBLOCK) return fail(ConvertResult::kBusy, source, 0);
   }
   // A source that changes while it is read gives an annotation of no
   // version of it: its size and time are compared at the end.
@@ -141,13 +139,19 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
           return fail(err == EWOULDBLOCK ? ConvertResult::kBusy : ConvertResult::kDestCreate,
                       destination, err == EWOULDBLOCK ? 0 : err);
       }
-      if (int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination))
+      const int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination);
+      // A file the user may write in a folder he may not: written as it
+      // comes, as the only way left.
+      const bool write_as_it_comes = exists && (err == EACCES || err == EPERM);
+      if (err && !write_as_it_comes)
         return fail(ConvertResult::kDestCreate,
                     replacement.failed_name().empty() ? destination : replacement.failed_name(), err);
-      const int fd = platform::DuplicateFd(replacement.fd());
-      if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
-      out.Adopt(fd);
-      (exists ? over_destination : new_destination) = true;
+      if (!err) {
+        const int fd = platform::DuplicateFd(replacement.fd());
+        if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
+        out.Adopt(fd);
+        (exists ? over_destination : new_destination) = true;
+      }
     }
     if (!new_destination && !over_destination) {
       if (int err = out.Create(destination)) return fail(ConvertResult::kDestCreate, destination, err);

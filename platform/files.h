@@ -64,11 +64,12 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
   ~RunLock();
   // Takes the lock on an open file that stays the caller's, without
-  // waiting: 0, EWOULDBLOCK when another run holds it, or another errno
-  // value.
+  // waiting: 0 (also where the file system has no locks), or EWOULDBLOCK
+  // when another run holds it.
   int Take(int fd);
   // The same on a file opened here to write (nothing is written), so that
-  // a file the user may not write is refused as opening it would be.
+  // a file the user may not write is refused as opening it would be: then
+  // the errno value of the opening.
   int TakeName(const std::string& path);
 
  private:

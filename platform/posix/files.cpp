@@ -94,7 +94,10 @@ RunLock::~RunLock() {
 
 int RunLock::Take(int fd) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+    if (errno == EWOULDBLOCK) return EWOULDBLOCK;
+    // A file system without locks: the run goes on unlocked, as before
+    // locks were taken.
+    if (errno != EINTR) return 0;
   }
   fd_ = fd;
   return 0;

@@ -232,8 +232,10 @@ int RunLock::Take(int fd) {
   at.OffsetHigh = kLockAtHigh;
   if (!LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    // Only another run's lock stops this one; a file system without locks
+    // lets the run go on unlocked.
     const DWORD e = GetLastError();
-    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : ErrnoOf(e);
+    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : 0;
   }
   fd_ = fd;
   return 0;
