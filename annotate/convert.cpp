@@ -110,6 +110,11 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   // In place, the annotation goes to a new file with the original's
   // permissions and owner, which takes the name only once it is whole.
   platform::Replacement replacement;
+  // A failure to make or name the new file may concern a temporary name
+  // that is taken: that name is given, not the file's.
+  auto concerning = [&](const std::string& path) -> const std::string& {
+    return replacement.failed_name().empty() ? path : replacement.failed_name();
+  };
   platform::RunLock destination_lock;
   bool new_destination = false;  // written unnamed, named at the end
   bool over_destination = false;  // an existing file, replaced at the end
@@ -118,7 +123,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     if (fstat(in.fd(), &original) != 0 || !S_ISREG(original.st_mode))
       return fail(ConvertResult::kNotRegularFile, source, 0);
     if (int err = replacement.Create(source, original))
-      return fail(ConvertResult::kDestCreate, source, err);
+      return fail(ConvertResult::kDestCreate, concerning(source), err);
     const int fd = platform::DuplicateFd(replacement.fd());
     if (fd < 0) return fail(ConvertResult::kDestCreate, source, errno);
     out.Adopt(fd);
@@ -144,8 +149,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       // comes, as the only way left.
       const bool write_as_it_comes = exists && (err == EACCES || err == EPERM);
       if (err && !write_as_it_comes)
-        return fail(ConvertResult::kDestCreate,
-                    replacement.failed_name().empty() ? destination : replacement.failed_name(), err);
+        return fail(ConvertResult::kDestCreate, concerning(destination), err);
       if (!err) {
         const int fd = platform::DuplicateFd(replacement.fd());
         if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
@@ -235,22 +239,16 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     }
     return report;
   }
-  // A failure to name the new file concerns an existing temporary name
-  // when the platform says so: that name is given, not the file's.
-  auto named_failure = [&](ConvertResult result, const std::string& path, int err) {
-    return replacement.failed_name().empty()
-               ? fail(result, path, err)
-               : fail(ConvertResult::kDestCreate, replacement.failed_name(), err);
-  };
   if (new_destination || over_destination) {
     if (int err = new_destination ? replacement.CommitNew() : replacement.CommitOver())
-      return named_failure(ConvertResult::kDestCreate, destination, err);
+      return fail(ConvertResult::kDestCreate, concerning(destination), err);
   }
   if (in_place) {
     if (int err = replacement.Commit(backup)) {
-      return err == EEXIST && replacement.failed_name().empty()
-                 ? fail(ConvertResult::kBackupExists, backup, err)
-                 : named_failure(ConvertResult::kRenameFailed, source, err);
+      if (!replacement.failed_name().empty())
+        return fail(ConvertResult::kDestCreate, replacement.failed_name(), err);
+      return err == EEXIST ? fail(ConvertResult::kBackupExists, backup, err)
+                           : fail(ConvertResult::kRenameFailed, source, err);
     }
   }
   return report;
