@@ -85,6 +85,9 @@ std::string TemporaryFolderName();
 // Removes the temporaries "PATH.nomvex-PID-N" beside `path` that a process
 // left behind when it was killed, once no process of that number runs.
 void RemoveStaleTemporaries(const std::string& path);
+// The process number in `name` when it is a temporary of the file named
+// `file` ("FILE.nomvex-PID-N"), else 0.
+uint64_t TemporaryOwner(std::string_view name, std::string_view file);
 
 // Renames without ever replacing an existing `to`; 0 or an errno value.
 int RenameNoReplace(const std::string& from, const std::string& to);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -125,23 +126,13 @@ std::string TemporaryFolderName() {
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const std::string prefix = path.substr(path.rfind('/') + 1) + ".nomvex-";
-  DIR* dir = opendir(folder.c_str());
+  const std::string file = path.substr(path.rfind('/') + 1);
+  DIR* dir = opendir(FolderOf(path).c_str());
   if (!dir) return;
   while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix)) continue;
-    // PID-N and nothing else: any other name is not ours to remove.
-    const std::string_view rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() ||
-        rest.find_first_not_of("0123456789-") != std::string_view::npos ||
-        rest.find('-', dash + 1) != std::string_view::npos)
-      continue;
-    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-      continue;
+    const uint64_t pid = TemporaryOwner(entry->d_name, file);
+    if (pid == 0 || pid > INT32_MAX || static_cast<pid_t>(pid) == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still runs
     unlinkat(dirfd(dir), entry->d_name, 0);
   }
   closedir(dir);

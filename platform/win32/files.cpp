@@ -272,22 +272,15 @@ std::string TemporaryFolderName() { return "%TEMP%=" + TemporaryFolder(); }
 void RemoveStaleTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
   const size_t cut = path.find_last_of("\\/:");
-  const std::string prefix = path.substr(cut == std::string::npos ? 0 : cut + 1) + ".nomvex-";
+  const std::string file = path.substr(cut == std::string::npos ? 0 : cut + 1);
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Wide(folder + prefix + "*").c_str(), &found);
+  HANDLE search = FindFirstFileW(Wide(folder + file + ".nomvex-*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = win32::Utf8(found.cFileName);
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
-        rest.find_first_not_of("0123456789-") != std::string::npos ||
-        rest.find('-', dash + 1) != std::string::npos)
-      continue;
-    const DWORD pid = std::strtoul(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid == 0 || pid == GetCurrentProcessId()) continue;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    const uint64_t pid = TemporaryOwner(name, file);
+    if (pid == 0 || pid > UINT32_MAX || pid == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     bool gone = false;
     if (process) {
       DWORD code = 0;
