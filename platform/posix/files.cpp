@@ -239,7 +239,8 @@ int CopyToBackup(const std::string& path, const std::string& backup, std::string
     out = open(FolderOf(backup).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (out < 0 && !NoUnnamedFiles(errno)) err = errno;
   }
-  if (!err && out < 0 && (out = CreateTemporary(backup, 0600, temp)) < 0) {
+  // A temporary of the file's own, which a later run knows to remove.
+  if (!err && out < 0 && (out = CreateTemporary(path, 0600, temp)) < 0) {
     err = errno;
     failed = temp;
   }
@@ -270,6 +271,7 @@ int CopyToBackup(const std::string& path, const std::string& backup, std::string
 int Replacement::Create(const std::string& path, const struct stat& original) {
   Discard();
   path_ = path;
+  failed_.clear();
   RemoveStaleTemporaries(path);
   if (CanNameUnnamed()) {
     fd_ = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -279,9 +281,9 @@ int Replacement::Create(const std::string& path, const struct stat& original) {
     // No unnamed files here: the temporary name stands for the whole run.
     fd_ = CreateTemporary(path, 0600, temp_);
     if (fd_ < 0) {
-      failed_ = temp_;
-      temp_.clear();
-      return errno;
+      const int err = errno;
+      failed_.swap(temp_);
+      return err;
     }
   }
   TakeOwnerAndMode(fd_, original);
@@ -291,6 +293,7 @@ int Replacement::Create(const std::string& path, const struct stat& original) {
 int Replacement::CreateNew(const std::string& path) {
   Discard();
   path_ = path;
+  failed_.clear();
   RemoveStaleTemporaries(path);
   if (CanNameUnnamed()) {
     fd_ = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -299,9 +302,9 @@ int Replacement::CreateNew(const std::string& path) {
   }
   fd_ = CreateTemporary(path, 0666, temp_);
   if (fd_ < 0) {
-    failed_ = temp_;
-    temp_.clear();
-    return errno;
+    const int err = errno;
+    failed_.swap(temp_);
+    return err;
   }
   return 0;
 }
@@ -375,13 +378,12 @@ int Replacement::GiveName() {
     std::string name = TemporaryName(path_, attempt);
     if (linkat(AT_FDCWD, ProcName(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_ = std::move(name);
+      failed_.clear();
       return 0;
     }
-    if (errno != EEXIST) {
-      failed_ = name;
-      return errno;
-    }
-    failed_ = name;
+    const int err = errno;
+    failed_ = std::move(name);
+    if (err != EEXIST) return err;
   }
   return EEXIST;
 }

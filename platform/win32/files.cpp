@@ -66,7 +66,9 @@ int Move(const std::wstring& path, const std::wstring& temp, const std::wstring&
     return ErrnoOf(e);
   // No hard links here: the backup is a copy, named only once whole, and
   // the file keeps its name until the annotation takes it.
-  const std::wstring copy = bak + L".nomvex-" + std::to_wstring(GetCurrentProcessId()) + L"-0";
+  // Under a temporary name of the file's own (past those Create tries),
+  // which a later run knows to remove.
+  const std::wstring copy = path + L".nomvex-" + std::to_wstring(GetCurrentProcessId()) + L"-100";
   if (!CopyFileW(path.c_str(), copy.c_str(), TRUE)) {
     const int err = ErrnoOf(GetLastError());
     DeleteFileW(copy.c_str());

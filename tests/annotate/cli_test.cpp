@@ -663,6 +663,8 @@ TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
       // link() refused (another user's file under fs.protected_hardlinks):
       // the backup is a copy, and the file never lacks its name.
       {"a.csv", "-e inject=link:error=EPERM -e inject=rename:signal=SIGKILL"},
+      {"a.csv", "-e inject=access:error=ENOENT -e inject=link:error=EPERM "
+                "-e inject=renameat2:signal=SIGKILL"},
       // A file system without unnamed files: the temporary name stands for
       // the whole run.
       {"a.csv", "-e inject=access:error=ENOENT -e inject=rename:signal=SIGKILL"},
