@@ -642,10 +642,12 @@ TEST_F(ProgramTest, OutputThatIsTheSourceIsRefused) {
 }
 
 // strace can stop the program at a chosen system call, as a kill -9 or a
-// refusing system would; not where tracing is not allowed.
+// refusing system would; not where tracing is not allowed.  (The leak
+// checker of the sanitizer builds cannot run under a tracer.)
 bool CanTrace() {
   return std::system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
 }
+constexpr const char* kTraced = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ";
 
 TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
   if (!CanTrace()) GTEST_SKIP() << "needs strace";
@@ -678,8 +680,8 @@ TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
       if (e.path().filename().string().find(".csv") != std::string::npos) fs::remove(e.path());
     WriteFile(dir_ / "a.csv", original);
     WriteFile(dir_ / "old.csv", "earlier\n");
-    const std::string cmd = "cd '" + dir_.path().string() + "' && strace -f -o /dev/null " +
-                            c.inject + " ./nomvex " + c.args + " 2>err.txt";
+    const std::string cmd = "cd '" + dir_.path().string() + "' && " + kTraced + c.inject +
+                            " ./nomvex " + c.args + " 2>err.txt";
     const int status = std::system(cmd.c_str());
     EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.inject;
     const std::string label = c.args + " " + c.inject;
@@ -732,8 +734,8 @@ TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
   std::string table = "AVERSION=test / 1000\nAHDR=x\n";
   for (int i = 0; i < 1000; ++i) table += "A090" + std::to_string(1000 + i) + "=DoCoMo x\n";
   WriteFile(dir_ / "Nomvex.dat", table);
-  const std::string fault = "strace -f -o /dev/null -P '" + Real("Nomvex.dat") +
-                            "' -e inject=read:error=EIO:when=2 ";
+  const std::string fault =
+      kTraced + std::string("-P '") + Real("Nomvex.dat") + "' -e inject=read:error=EIO:when=2 ";
   EXPECT_EQ(Run("--table Nomvex.dat a.csv b.csv", &err, fault), kExitNoTable);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
   EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoWindow);
