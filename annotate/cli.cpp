@@ -68,6 +68,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       cmd.column = n;
     } else if (options && arg == "--normalize") {
       cmd.normalize = true;
+    } else if (options && arg == "--all-numbers") {
+      cmd.all_numbers = true;
     } else if (options && (arg == "--verbose" || arg == "-v")) {
       cmd.verbose = true;
     } else if (options && arg == "--") {
@@ -128,9 +130,11 @@ std::string UsageText() {
            "\n",
            Tr("Each line of FILE that holds a mobile number is written with its operator\n"
               "and region appended; other lines are left out.  FILE is read as UTF-8 when\n"
-              "it starts with a UTF-8 BOM, or when its first 64 KiB hold non-ASCII text\n"
-              "that is all UTF-8, and as Shift-JIS otherwise; the operator and region are\n"
-              "written in the same encoding.\n"),
+              "it starts with a UTF-8 BOM, or when its first non-ASCII text, wherever it\n"
+              "lies, is UTF-8, and as Shift-JIS otherwise; the operator and region are\n"
+              "written in the same encoding.  A FILE without non-ASCII text gets them in\n"
+              "the locale's encoding (UTF-8 under a UTF-8 locale, else Shift-JIS).  A FILE\n"
+              "with a UTF-16 BOM (Excel's Unicode text) is written in UTF-16 with its BOM.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
            platform::TablePlacesHelp(),
@@ -143,8 +147,19 @@ std::string UsageText() {
            Tr("  --normalize      also take +81 90-1234-5678, full-width digits and dashes,\n"
               "                   and 090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
+           Tr("  --all-numbers    also annotate a line whose first number is not a mobile\n"
+              "                   number, by the number's kind:\n"
+              "                     03-1234-5678   固定,東京      (a fixed line and its area)\n"
+              "                     050-1234-5678  IP電話,全国    0120-123-456  着信課金,全国\n"
+              "                     0800-123-4567  着信課金,全国  0570-123-456  統一番号,全国\n"
+              "                     020-1234-5678  M2M,全国       0990-123-456  有料情報,全国\n"
+              "                   a number of no kind (a wrong length, not allotted) is none;\n"
+              "                   a fixed line's area is where its number was allotted, and\n"
+              "                   a moved or ported line may be elsewhere\n"
+              "                   e.g. nomvex --all-numbers list.csv out.csv\n"),
            Tr("  -v, --verbose    at the end, tell the lines read, written and not in the\n"
-              "                   table, and the encoding, on standard error\n"
+              "                   table, and the encoding and why it was chosen, on\n"
+              "                   standard error\n"
               "                   e.g. nomvex -v list.csv out.csv\n"),
            Tr("  --table FILE     read the number table from FILE instead\n"),
            Tr("  -h, --help       show this help\n"),
@@ -159,11 +174,12 @@ std::string UsageText() {
            Tr("Exit status: 0 done; 1 FILE cannot be opened; 2 DEST cannot be created;\n"
               "3 read error, or FILE changed while it was read; 4 write error;\n"
               "5 FILE.bak exists already; 6 FILE cannot be moved to FILE.bak; 7 FILE is\n"
-              "not a regular file and cannot be annotated in place; 8 FILE is UTF-16 or\n"
-              "UTF-32 (nothing is written); 10 out of memory; 11 standard output is FILE\n"
-              "(nothing is read); 12 another run is annotating FILE or writing DEST;\n"
-              "64 unknown option or bad option value; 66 the table of --table cannot\n"
-              "be loaded; 69 no window can be opened here;\n"),
+              "not a regular file and cannot be annotated in place; 8 FILE is UTF-32, or\n"
+              "UTF-16 without a BOM (nothing is written, not even in place); 10 out of\n"
+              "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
+              "annotating FILE or writing DEST; 64 unknown option or bad option value;\n"
+              "66 the table of --table, or the kinds of --all-numbers, cannot be loaded;\n"
+              "69 no window can be opened here;\n"),
            platform::StoppedHelp(),
        })
     text += piece;
@@ -176,6 +192,11 @@ std::string VersionText(const std::string& data_version, const std::string& tabl
          "\n";
 }
 
+std::string KindsVersionText(const std::string& data_version, const std::string& path) {
+  return "Kinds : " + (data_version.empty() ? std::string("No Data") : data_version) + " (" +
+         path + ")\n";
+}
+
 std::string TerminalMessage(const ConvertReport& report) {
   std::string text = "nomvex: ";
   if (!report.path.empty()) text += report.path + ": ";
@@ -183,6 +204,9 @@ std::string TerminalMessage(const ConvertReport& report) {
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
   if (report.source_changed) text += " (読み込み中にファイルが変更されました)";
   text += "\n";
+  if (report.result == ConvertResult::kUnsupportedEncoding)
+    text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +
+            EncodingWhy(report.encoding) + "\n";
   if (!report.content_at.empty())
     text += "nomvex: 元の内容は " + report.content_at + " にあります。\n";
   return text;
@@ -194,20 +218,21 @@ std::string SummaryLine(const ConvertReport& report) {
                      std::to_string(report.lines_read) + ", " + Tr("written") + " " +
                      std::to_string(report.lines_written) + ", " + Tr("not in the table") + " " +
                      std::to_string(report.lines_unknown) + "; " + Tr("encoding") + " " +
-                     std::string(EncodingName(report.encoding.encoding));
-  if (report.encoding.bom) text += " (BOM)";
+                     std::string(EncodingName(report.encoding.encoding)) + " (" +
+                     EncodingWhy(report.encoding) + ")";
   return text + "\n";
 }
 
 std::optional<int> CommandLineHook(const NumberTable& table, const std::string& data_version,
                                    const CommandLine& cmd, std::ostream& err,
-                                   bool show_progress) {
+                                   bool show_progress, const NumberKinds* kinds) {
   const std::vector<std::string>& files = cmd.files;
   if (data_version.empty() || files.empty() || files.size() > 2) return std::nullopt;
   ConvertOptions options;
   options.encoding = cmd.encoding;
   options.column = cmd.column;
   options.normalize = cmd.normalize;
+  if (cmd.all_numbers) options.kinds = kinds;
   options.dash_is_stdio = true;
   options.count_lines = cmd.verbose;
   int shown = -1;

@@ -11,6 +11,7 @@
 
 namespace nomvex {
 
+class NumberKinds;
 class NumberTable;
 
 inline constexpr const char* kProgramVersion = "1.57";
@@ -31,6 +32,7 @@ struct CommandLine {
   TextEncoding encoding = TextEncoding::kAuto;
   size_t column = 0;
   bool normalize = false;
+  bool all_numbers = false;  // every kind of number, by NomvexKinds.dat
   bool verbose = false;
   // --annotate-dialog FILE: the window opens with its annotation dialog
   // showing FILE as the source; nothing is written before the user's OK.
@@ -40,13 +42,15 @@ struct CommandLine {
 
 // --help, -h, --version, -V and --table FILE (or --table=FILE) are options,
 // as are --encoding cp932|utf-8, --column N (a value may also follow "="),
-// --normalize, -v/--verbose and --annotate-dialog FILE; "--" ends them, so that any name can be
+// --normalize, --all-numbers, -v/--verbose and --annotate-dialog FILE; "--" ends them, so that any name can be
 // given after it.  "-" alone is a name: standard input or output.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 std::string UsageText();
 // `table` tells which file the table was loaded from, or where none was found.
 std::string VersionText(const std::string& data_version, const std::string& table);
+// The line that names the kinds' data (--all-numbers) and their file.
+std::string KindsVersionText(const std::string& data_version, const std::string& path);
 
 // With a loaded table (non-empty data version) and exactly one or two files,
 // annotates (one: in place, two: first into second) and gives the exit
@@ -55,9 +59,10 @@ std::string VersionText(const std::string& data_version, const std::string& tabl
 // SIGTERM, SIGHUP and SIGPIPE stop the run, which cleans up.  "-" reads
 // standard input or writes standard output; "-" alone does both.  With
 // `cmd.verbose`, a summary line goes to `err` at the end.
+// `kinds` is needed with cmd.all_numbers.
 std::optional<int> CommandLineHook(const NumberTable& table, const std::string& data_version,
                                    const CommandLine& cmd, std::ostream& err,
-                                   bool show_progress);
+                                   bool show_progress, const NumberKinds* kinds = nullptr);
 
 // "nomvex: lines read 3, written 2, not in the table 1; encoding UTF-8 (BOM)".
 std::string SummaryLine(const ConvertReport& report);

@@ -98,11 +98,16 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
   report.encoding = start.encoding;
   if (!start.encoding.supported()) return fail(ConvertResult::kUnsupportedEncoding, source, 0);
+  // UTF-16 is annotated as UTF-8: converted as it is read, its mark with
+  // it, and back as it is written.
+  const std::unique_ptr<platform::ByteFilter> decoder = Decoder(start.encoding);
+  const std::unique_ptr<platform::ByteFilter> encoder = Encoder(start.encoding);
+  if (decoder) in.set_filter(decoder.get());
   Reading reading;
   reading.quoted = start.first_byte == '"';
-  reading.bom = start.encoding.bom;
-  reading.rule = {options.column, options.normalize,
-                  start.encoding.encoding == TextEncoding::kUtf8};
+  reading.bom = decoder ? kUtf8Bom.size() : start.encoding.bom;
+  reading.rule = {options.column, options.normalize, start.encoding.as_utf8()};
+  reading.rule.kinds = options.kinds;
 
   platform::TextWriter out;
   out.set_write_fn(options.write_fn);
@@ -162,6 +167,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     }
   }
   const std::string& write_name = in_place ? source : destination;
+  if (encoder) out.set_filter(encoder.get());
 
   // A megabyte a piece: its read and write calls cost little next to the
   // copying.  Two threads at most: writes into one file go one at a time,
@@ -186,7 +192,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     // Standard input is read from where it stands, never by offset.  A
     // regular file past one piece is read in pieces even by one thread: a
     // long line is then read again from the file, not kept on disk.
-    if (!from_stdin && in.is_regular_file() && in.size() > piece_size) {
+    if (!from_stdin && !decoder && in.is_regular_file() && in.size() > piece_size) {
       platform::PieceReader pieces(in.fd(), in.size(), piece_size, line_limit);
       read_err = AnnotatePieces(table, pieces, threads, out, options, reading, counts);
     } else {
@@ -273,7 +279,7 @@ std::string_view ConvertMessage(ConvertResult result) {
     case ConvertResult::kNotRegularFile:
       return "通常のファイルではないため、上書きで変換できません。変換先を指定してください。";
     case ConvertResult::kUnsupportedEncoding:
-      return "UTF-16・UTF-32 のファイルには対応していません。UTF-8 か Shift-JIS で保存してください。";
+      return "BOM のない UTF-16 と UTF-32 のファイルには対応していません。UTF-8・Shift-JIS・BOM 付きの UTF-16 で保存してください。";
     case ConvertResult::kStopped:
       return "中断しました。";
     case ConvertResult::kOutOfMemory:
@@ -302,6 +308,9 @@ std::string ConvertOutcome(const ConvertReport& report) {
     case ConvertResult::kDone:
     case ConvertResult::kSourceOpen:
     case ConvertResult::kDestCreate:
+    // The user stopped it and everything is as it was: the file the report
+    // names was just removed, or is the untouched source.
+    case ConvertResult::kStopped:
       return std::string(ConvertMessage(report.result));
     default:
       return ConvertDetails(report);

@@ -13,6 +13,7 @@
 
 namespace nomvex {
 
+class NumberKinds;
 class NumberTable;
 
 enum class ConvertResult : int {
@@ -24,7 +25,7 @@ enum class ConvertResult : int {
   kBackupExists = 5,  // in place: the backup name is taken; nothing changed
   kRenameFailed = 6,  // in place: the file could not be moved to its backup
   kNotRegularFile = 7,  // in place on a device, pipe, link or folder: refused
-  kUnsupportedEncoding = 8,  // UTF-16 or UTF-32: nothing was written
+  kUnsupportedEncoding = 8,  // UTF-32, UTF-16 without its mark: nothing was written
   kStopped = 9,         // stopped by the user or a signal
   kOutOfMemory = 10,
   kOutputIsInput = 11,  // standard output is the source: refused before reading
@@ -70,6 +71,8 @@ struct ConvertOptions {
   TextEncoding encoding = TextEncoding::kAuto;
   size_t column = 0;       // look only in this CSV field (1-based); 0: anywhere
   bool normalize = false;  // FindNormalizedRun's forms count too
+  // Set: numbers of every kind (--all-numbers), by these kinds.
+  const NumberKinds* kinds = nullptr;
   // "-" names standard input as the source and standard output as the
   // destination (the command line); never in place.
   bool dash_is_stdio = false;
@@ -103,7 +106,8 @@ std::string_view ConvertMessage(ConvertResult result);
 // The message with the file, the system's reason and where the content is.
 std::string ConvertDetails(const ConvertReport& report);
 // What a window shows when an annotation it started has ended: the fixed
-// message for done and for the two open failures, the details otherwise.
+// message for done, for a run the user stopped and for the two open
+// failures, the details otherwise.
 std::string ConvertOutcome(const ConvertReport& report);
 
 }  // namespace nomvex

@@ -1,11 +1,110 @@
 #include "annotate/encoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/files.h"
+#include "platform/messages.h"
 
 namespace nomvex {
+namespace {
+
+// UTF-16 and UTF-32 without a mark, told by where their NULs stand: ASCII
+// in UTF-32 has three of every four bytes NUL, in UTF-16 one of every two.
+// Shift-JIS and UTF-8 text has none, so a stray NUL or two decide nothing,
+// and neither do stretches of nothing but NULs.
+TextEncoding WideByNuls(std::string_view head) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  const size_t n = std::min(head.size(), kEncodingHeadBytes);
+  if (!std::memchr(p, 0, n)) return TextEncoding::kAuto;
+  // Characters of the first planes, all alike.
+  size_t le32 = 0, be32 = 0, text32 = 0;
+  for (size_t i = 0; i + 4 <= n; i += 4) {
+    if ((p[i] | p[i + 1] | p[i + 2] | p[i + 3]) == 0) continue;
+    ++text32;
+    le32 += p[i + 3] == 0 && p[i + 2] <= 0x10 && (p[i] | p[i + 1]) != 0;
+    be32 += p[i] == 0 && p[i + 1] <= 0x10 && (p[i + 2] | p[i + 3]) != 0;
+  }
+  const size_t units32 = n / 4;
+  if (text32 > 0 && (le32 == text32 || be32 == text32) && text32 * 4 >= units32)
+    return TextEncoding::kUtf32;
+  size_t le16 = 0, be16 = 0;
+  for (size_t i = 0; i + 2 <= n; i += 2) {
+    le16 += p[i] != 0 && p[i + 1] == 0;
+    be16 += p[i] == 0 && p[i + 1] != 0;
+  }
+  // Japanese text is mostly without NULs; its digits, commas and line ends
+  // are ASCII, and a quarter of them is plenty.
+  const size_t most = std::max(le16, be16), least = std::min(le16, be16);
+  if (most > 0 && most * 4 >= n / 2 && most > 2 * least) return TextEncoding::kUtf16;
+  return TextEncoding::kAuto;
+}
+
+// Non-ASCII text from its first byte on, at `at` in the source; `cut` says
+// more may follow.  The data ends at a 0x1A, as text mode reads it.
+SourceEncoding ByText(std::string_view text, bool cut, uint64_t at) {
+  text = text.substr(0, kEncodingHeadBytes);
+  if (const void* eot = std::memchr(text.data(), 0x1A, text.size())) {
+    cut = false;
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(eot) - text.data()));
+  }
+  if (IsNonAsciiUtf8(text, cut)) return {TextEncoding::kUtf8, 0, EncodingReason::kUtf8Text, at};
+  return {TextEncoding::kCp932, 0, EncodingReason::kNotUtf8Text, at};
+}
+
+// In a regular file whose head is all ASCII: the first non-ASCII byte
+// further on, a megabyte at a time; false when there is none.
+bool FindNonAsciiFrom(int fd, uint64_t at, uint64_t& found) {
+  std::string block(size_t{1} << 20, '\0');
+  for (;;) {
+    const ssize_t got = platform::ReadAt(fd, block.data(), block.size(), at);
+    if (got <= 0) return false;
+    bool ended = false;
+    const size_t i = FirstNonAscii(std::string_view(block.data(), static_cast<size_t>(got)), ended);
+    if (i != std::string_view::npos) {
+      found = at + i;
+      return true;
+    }
+    if (ended) return false;
+    at += static_cast<uint64_t>(got);
+  }
+}
+
+}  // namespace
+
+size_t FirstNonAscii(std::string_view data, bool& ended) {
+  ended = false;
+  const char* p = data.data();
+  const size_t n = data.size();
+  size_t i = 0;
+#ifdef __SSE2__
+  // 64 bytes a step; the step with a hit is gone through byte by byte.
+  const __m128i eot = _mm_set1_epi8(0x1A);
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48));
+    const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, eot), _mm_cmpeq_epi8(b, eot)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(c, eot), _mm_cmpeq_epi8(d, eot)));
+    if (_mm_movemask_epi8(_mm_or_si128(high, ends))) break;
+  }
+#endif
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == 0x1A) {
+      ended = true;
+      return std::string_view::npos;
+    }
+    if (c >= 0x80) return i;
+  }
+  return std::string_view::npos;
+}
 
 bool IsNonAsciiUtf8(std::string_view text, bool cut) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -47,32 +146,31 @@ bool IsNonAsciiUtf8(std::string_view text, bool cut) {
   return non_ascii;
 }
 
-SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted) {
+SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool locale_utf8) {
   // UTF-32LE's mark begins with UTF-16LE's: test the longer first.
   if (head.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
       head.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
-    return {TextEncoding::kUtf32, 4};
-  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))
-    return {TextEncoding::kUtf16, 2};
+    return {TextEncoding::kUtf32, 4, EncodingReason::kBom};
+  if (head.starts_with("\xFF\xFE")) return {TextEncoding::kUtf16Le, 2, EncodingReason::kBom};
+  if (head.starts_with("\xFE\xFF")) return {TextEncoding::kUtf16Be, 2, EncodingReason::kBom};
+  // Read as bytes, such a file loses every line; nothing else reads it.
+  if (const TextEncoding wide = WideByNuls(head); wide != TextEncoding::kAuto)
+    return {wide, 0, EncodingReason::kNulBytes};
   const size_t bom = head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   switch (wanted) {
-    case TextEncoding::kCp932:
-      return {TextEncoding::kCp932, 0};  // a BOM is then part of the first line
+    case TextEncoding::kCp932:  // a BOM is then part of the first line
+      return {TextEncoding::kCp932, 0, EncodingReason::kAsked};
     case TextEncoding::kUtf8:
-      return {TextEncoding::kUtf8, bom};
+      return {TextEncoding::kUtf8, bom, EncodingReason::kAsked};
     default:
       break;
   }
-  if (bom) return {TextEncoding::kUtf8, bom};
-  // Only the head counts, and the data ends at a 0x1A, as text mode reads it.
-  bool cut = head.size() >= kEncodingHeadBytes;
-  head = head.substr(0, kEncodingHeadBytes);
-  if (const void* eot = std::memchr(head.data(), 0x1A, head.size())) {
-    cut = false;
-    head = head.substr(0, static_cast<size_t>(static_cast<const char*>(eot) - head.data()));
-  }
-  if (IsNonAsciiUtf8(head, cut)) return {TextEncoding::kUtf8, 0};
-  return {TextEncoding::kCp932, 0};
+  if (bom) return {TextEncoding::kUtf8, bom, EncodingReason::kBom};
+  bool ended = false;
+  const size_t at = FirstNonAscii(head.substr(0, kEncodingHeadBytes), ended);
+  if (at == std::string_view::npos)
+    return {locale_utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp932, 0, EncodingReason::kLocale};
+  return ByText(head.substr(at), head.size() >= kEncodingHeadBytes, at);
 }
 
 SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
@@ -89,15 +187,76 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   } else {
     head = in.Peek(kEncodingHeadBytes);
   }
-  start.encoding = DetectEncoding(head, wanted);
-  start.first_byte = FirstDataByte(head.substr(start.encoding.bom));
+  SourceEncoding& e = start.encoding;
+  e = DetectEncoding(head, wanted, platform::LocaleIsUtf8());
+  // A file is judged by its first non-ASCII text wherever it lies, and by
+  // as much of it as a head holds.
+  const bool full_head = head.size() >= kEncodingHeadBytes;
+  if (from_start && full_head && (e.reason == EncodingReason::kUtf8Text ||
+                                  e.reason == EncodingReason::kNotUtf8Text ||
+                                  (e.reason == EncodingReason::kLocale &&
+                                   !std::memchr(head.data(), 0x1A, head.size())))) {
+    uint64_t at = e.non_ascii_at;
+    if (e.reason != EncodingReason::kLocale || FindNonAsciiFrom(in.fd(), head.size(), at)) {
+      std::string text(kEncodingHeadBytes, '\0');
+      const ssize_t got = platform::ReadAt(in.fd(), text.data(), text.size(), at);
+      if (got > 0) {
+        text.resize(static_cast<size_t>(got));
+        e = ByText(text, text.size() >= kEncodingHeadBytes, at);
+      }
+    }
+  }
+  if (e.utf16() && !from_start) {
+    // What a pipe gave is read already, as bytes.
+    e = {TextEncoding::kUtf16, 0, EncodingReason::kPipe};
+    return start;
+  }
+  if (e.utf16()) {
+    std::string text;
+    Decoder(e)->Convert(head, false, text);
+    start.first_byte = FirstDataByte(std::string_view(text).substr(std::min(text.size(), kUtf8Bom.size())));
+    return start;
+  }
+  start.first_byte = FirstDataByte(head.substr(e.bom));
   // A head of nothing but CRs: the first byte lies further on.
-  if (start.first_byte < 0 && start.encoding.bom == 0 && head.size() >= kEncodingHeadBytes &&
-      head.find('\x1A') == std::string_view::npos)
+  if (start.first_byte < 0 && e.bom == 0 && full_head && head.find('\x1A') == std::string_view::npos)
     start.first_byte = from_start
                            ? platform::PieceReader(in.fd(), in.size(), kEncodingHeadBytes).FirstByte()
                            : in.PeekFirstByte();
   return start;
+}
+
+std::unique_ptr<platform::ByteFilter> Decoder(const SourceEncoding& encoding) {
+  if (!encoding.utf16()) return nullptr;
+  return platform::Utf16ToUtf8(encoding.encoding == TextEncoding::kUtf16Be);
+}
+
+std::unique_ptr<platform::ByteFilter> Encoder(const SourceEncoding& encoding) {
+  if (!encoding.utf16()) return nullptr;
+  return platform::Utf8ToUtf16(encoding.encoding == TextEncoding::kUtf16Be);
+}
+
+std::string EncodingWhy(const SourceEncoding& e) {
+  using platform::Tr;
+  switch (e.reason) {
+    case EncodingReason::kBom:
+      return Tr("the file starts with its byte-order mark");
+    case EncodingReason::kAsked:
+      return Tr("as --encoding asks");
+    case EncodingReason::kUtf8Text:
+      return std::string(Tr("the first non-ASCII text is UTF-8; it starts at byte")) + " " +
+             std::to_string(e.non_ascii_at);
+    case EncodingReason::kNotUtf8Text:
+      return std::string(Tr("the first non-ASCII text is not UTF-8; it starts at byte")) + " " +
+             std::to_string(e.non_ascii_at);
+    case EncodingReason::kLocale:
+      return Tr("there is no non-ASCII text, so the fields are in the locale's encoding");
+    case EncodingReason::kNulBytes:
+      return Tr("its NUL bytes stand as in UTF-16 or UTF-32 text without a byte-order mark");
+    case EncodingReason::kPipe:
+      return Tr("UTF-16 is read from a file only, not from a pipe");
+  }
+  return {};
 }
 
 std::string_view EncodingName(TextEncoding encoding) {
@@ -106,6 +265,10 @@ std::string_view EncodingName(TextEncoding encoding) {
       return "Shift-JIS";
     case TextEncoding::kUtf8:
       return "UTF-8";
+    case TextEncoding::kUtf16Le:
+      return "UTF-16LE";
+    case TextEncoding::kUtf16Be:
+      return "UTF-16BE";
     case TextEncoding::kUtf16:
       return "UTF-16";
     case TextEncoding::kUtf32:

@@ -5,17 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "annotate/kinds.h"
 #include "annotate/scan.h"
-
-// The scan is compiled a second time for processors with AVX2 and BMI, picked
-// once at start-up; their shorter instructions make it a few percent faster.
-// (Not under the thread sanitizer: the pick runs before its runtime does.)
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_THREAD__)
-#define NOMVEX_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
-#else
-#define NOMVEX_CLONES
-#endif
 
 namespace nomvex::annotation {
 namespace {
@@ -144,6 +135,7 @@ NOMVEX_CLONES void AnnotateColumn(std::string_view lines, size_t column, Suffixe
 
 void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
                      Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts) {
+  if (rule.kinds) return AnnotateAllNumbers(lines, rule, count, suffixes, out, counts);
   if (rule.plain()) {
     return count ? AnnotateLinesCounting(lines, suffixes, out, counts)
                  : AnnotateLines(lines, suffixes, out, counts);

@@ -1,5 +1,6 @@
 #include "annotate/normalize.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -165,6 +166,34 @@ class Scanner {
     }
   }
 
+  // TryRun for FindNormalizedNumber: the number's digits are gathered whole
+  // and judged by `judge`.
+  bool TryNumber(size_t i, bool country, const NumberJudge& judge) const {
+    constexpr size_t kKept = 16;  // more make no number of any kind
+    char digits[kKept];
+    size_t count = 0;
+    for (bool first_group = true;; first_group = false) {
+      while (i < n_) {
+        const Token t = At(i);
+        if (t.kind == Kind::kDigit) {
+          if (country && count == 0 && t.digit != '0') digits[count++] = '0';
+          if (count < kKept) digits[count] = t.digit;
+          ++count;
+        } else if (t.kind != Kind::kJoin) {
+          break;
+        }
+        i += t.size;
+        if (digits[0] != '0') return false;
+      }
+      const std::string_view number(digits, std::min(count, kKept));
+      if (first_group && count >= 7) return judge(number, count);
+      if (!first_group && (count == 10 || count == 11) && judge(number, count)) return true;
+      if (count >= 11) return false;
+      i = SkipGap(i);
+      if (i == npos) return false;
+    }
+  }
+
   // Past "81" right at i (either width), or npos.
   size_t After81(size_t i) const {
     if (i >= n_) return npos;
@@ -183,10 +212,10 @@ class Scanner {
   bool utf8_;
 };
 
-}  // namespace
-
-bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
-  const Scanner s(text, utf8);
+// The first number that `try_run(i, country)` takes, from the digit at i
+// (after "+81" when `country`).
+template <class TryRun>
+bool FindFrom(const Scanner& s, TryRun try_run) {
   // Whether the last character is a digit, or a dash or quote after one:
   // a digit then continues a group and starts no run of its own.
   bool in_group = false;
@@ -194,7 +223,7 @@ bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
     const Token t = s.At(i);
     switch (t.kind) {
       case Kind::kDigit:
-        if (!in_group && s.TryRun(i, false, first7)) return true;
+        if (!in_group && try_run(i, false)) return true;
         in_group = true;
         break;
       case Kind::kJoin:
@@ -202,7 +231,7 @@ bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
       case Kind::kPlus:
         if (const size_t after = s.After81(i + t.size); after != Scanner::npos) {
           const size_t digit = s.SkipGap(after, true);
-          if (digit != Scanner::npos && s.TryRun(digit, true, first7)) return true;
+          if (digit != Scanner::npos && try_run(digit, true)) return true;
         }
         in_group = false;
         break;
@@ -212,6 +241,18 @@ bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
     i += t.size;
   }
   return false;
+}
+
+}  // namespace
+
+bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
+  const Scanner s(text, utf8);
+  return FindFrom(s, [&](size_t i, bool country) { return s.TryRun(i, country, first7); });
+}
+
+bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge) {
+  const Scanner s(text, utf8);
+  return FindFrom(s, [&](size_t i, bool country) { return s.TryNumber(i, country, judge); });
 }
 
 }  // namespace nomvex

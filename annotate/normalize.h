@@ -3,6 +3,8 @@
 // groups.  The plain rule (FindNumberRun) knows none of these.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace nomvex {
@@ -19,5 +21,14 @@ namespace nomvex {
 // begins, so that "No. 2 090 1234 5678" finds 0901234.  Characters are read
 // as UTF-8 when `utf8`, as Shift-JIS otherwise.
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]);
+
+// The same forms for numbers of every kind (--all-numbers): each number is
+// handed whole to `judge` (its first digits, with "0" for "+81", and how
+// many it has), and the first one judged a number is found.  A group of
+// digits joined by dashes and quotes is judged alone once it has seven or
+// more digits; groups parted by spaces, dots or parentheses when they make
+// 10 or 11 digits.
+using NumberJudge = std::function<bool(std::string_view digits, size_t count)>;
+bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge);
 
 }  // namespace nomvex

@@ -8,11 +8,15 @@
 
 namespace nomvex {
 
+class NumberKinds;
+
 struct NumberRule {
   size_t column = 0;       // 1-based CSV field to look in; 0: the whole line
   bool normalize = false;  // FindNormalizedRun instead of FindNumberRun
   bool utf8 = false;       // how normalisation reads characters
-  bool plain() const { return column == 0 && !normalize; }
+  // Set: numbers of every kind, not mobile numbers alone (annotate/kinds.h).
+  const NumberKinds* kinds = nullptr;
+  bool plain() const { return column == 0 && !normalize && !kinds; }
 };
 
 // Field `column` (1-based) of a CSV line, its quotes kept: fields end at

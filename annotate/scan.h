@@ -10,6 +10,16 @@
 #include <emmintrin.h>
 #endif
 
+// The scan is compiled a second time for processors with AVX2 and BMI, picked
+// once at start-up; their shorter instructions make it a few percent faster.
+// (Not under the thread sanitizer: the pick runs before its runtime does.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
+#define NOMVEX_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define NOMVEX_CLONES
+#endif
+
 namespace nomvex::annotation {
 
 enum : unsigned char { kOther, kDigit, kSkip };
@@ -191,17 +201,23 @@ struct LineScan {
   }
 };
 
+// Takes the first run of digits off `digit` and gives its bits: bit i of
+// `digit` is set for a digit at w[i], of `ender` for a byte that ends a
+// run, and some ender follows every digit (the line's end is one).
+[[gnu::always_inline]] inline uint64_t TakeRun(uint64_t& digit, uint64_t ender) {
+  const uint64_t start = digit & (0 - digit);
+  const uint64_t after = ender & (0 - start);  // the enders from the run on
+  const uint64_t before_end = (after & (0 - after)) - 1;
+  const uint64_t run = digit & before_end;
+  digit &= ~before_end;
+  return run;
+}
+
 // The key of the first qualifying run of a line that lies whole in one
-// window, or -1: bit i of `digit` is set for a digit at w[i], of `ender` for
-// a byte that ends a run, and some ender follows every digit (the line's end
-// is one).
+// window, or -1 (the masks as TakeRun has them).
 [[gnu::always_inline]] inline int32_t FirstRun(uint64_t digit, uint64_t ender, const char* w) {
   while (digit) {
-    const uint64_t start = digit & (0 - digit);
-    const uint64_t after = ender & (0 - start);  // the enders from the run on
-    const uint64_t before_end = (after & (0 - after)) - 1;
-    const uint64_t r0 = digit & before_end;
-    digit &= ~before_end;
+    const uint64_t r0 = TakeRun(digit, ender);
     // The run's first seven digits, lowest bit first.
     const uint64_t r1 = r0 & (r0 - 1), r2 = r1 & (r1 - 1), r3 = r2 & (r2 - 1);
     const uint64_t r4 = r3 & (r3 - 1), r5 = r4 & (r4 - 1), r6 = r5 & (r5 - 1);

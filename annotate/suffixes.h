@@ -10,6 +10,7 @@
 
 #include "annotate/scan.h"
 #include "platform/memory.h"
+#include "table/number_kinds.h"
 #include "table/number_table.h"
 
 namespace nomvex::annotation {
@@ -93,10 +94,18 @@ class Suffixes {
   std::string_view View(uint32_t suffix) const {
     return {text_.data() + at_[suffix], at_[suffix + 1] - at_[suffix]};
   }
+  // The suffix of a number of another kind (--all-numbers): its kind and
+  // area, made once each; kSuffixPad readable bytes follow it too.
+  std::string_view KindSuffix(const NumberKinds& kinds, uint32_t answer) {
+    if (answer < kind_text_.size() && !kind_text_[answer].empty())
+      return std::string_view(kind_text_[answer]).substr(0, kind_size_[answer]);
+    return MakeKind(kinds, answer);
+  }
 
  private:
   // Makes the suffix of an answer (the last: not found); its number.
   uint32_t Make(uint32_t answer);
+  std::string_view MakeKind(const NumberKinds& kinds, uint32_t answer);
 
   KeyAnswers& answers_;
   const bool quoted_;
@@ -106,6 +115,8 @@ class Suffixes {
   // [at_[i], at_[i + 1]).
   std::string text_;
   std::vector<uint32_t> at_;
+  std::vector<std::string> kind_text_;  // by answer, padded; empty until made
+  std::vector<uint32_t> kind_size_;
   uint64_t lookups_ = 0;
   uint64_t lookups_at_batch_ = 0;
   bool keys_new_ = true;

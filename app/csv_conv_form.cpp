@@ -1,10 +1,15 @@
 #include "app/csv_conv_form.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <iterator>
 
 #include "app/seam.h"
 #include "app/widgets.h"
@@ -12,23 +17,43 @@
 namespace nomvex::ui {
 namespace {
 
-// Qt's filter form of "CSV・テキストファイル (*.csv;*.txt)|*.csv;*.txt|...":
-// patterns are separated by blanks there.
-const QStringList kFilters = {
-    QStringLiteral("CSV・テキストファイル (*.csv *.txt)"),
-    QStringLiteral("CSVファイル (*.csv)"),
-    QStringLiteral("テキストファイル (*.txt)"),
-    QStringLiteral("すべてのファイル (*)"),
+// The filters as the user reads them, and as Qt matches them: Qt takes the
+// patterns from the text in brackets, separated by blanks, and its "*.*"
+// leaves out names without a dot.
+struct Filter {
+  const char* shown;
+  const char* qt;
+};
+constexpr Filter kFilters[] = {
+    {"CSV・テキストファイル (*.csv;*.txt)", "CSV・テキストファイル (*.csv *.txt)"},
+    {"CSVファイル (*.csv)", "CSVファイル (*.csv)"},
+    {"テキストファイル (*.txt)", "テキストファイル (*.txt)"},
+    {"すべてのファイル (*.*)", "すべてのファイル (*)"},
 };
 
 QFileDialog* MakeFileDialog(QWidget* parent, bool save) {
   auto* d = new QFileDialog(parent);
-  d->setNameFilters(kFilters);
+  QStringList filters;
+  for (const Filter& f : kFilters) filters << QString::fromUtf8(f.qt);
+  d->setNameFilters(filters);
+  // Qt's own dialog picks the patterns by the entry's index, so its list
+  // may show other texts.  (A desktop's dialog shows Qt's.)
+  if (auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+    for (int i = 0; i < types->count() && i < int(std::size(kFilters)); ++i)
+      types->setItemText(i, QString::fromUtf8(kFilters[i].shown));
+  }
   d->setDefaultSuffix(QStringLiteral("csv"));
   d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // The open dialog takes only an existing file; the save dialog asks nothing.
   d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (save) d->setOption(QFileDialog::DontConfirmOverwrite);
+  // A name typed and confirmed with Enter can leave the name box's
+  // completion list open after the dialog has gone, and that list would
+  // take the next keystroke.
+  QObject::connect(d, &QDialog::finished, d, [d] {
+    for (QCompleter* c : d->findChildren<QCompleter*>())
+      if (c->popup()) c->popup()->hide();
+  });
   return d;
 }
 

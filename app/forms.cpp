@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -79,17 +80,20 @@ QPushButton* OkButton(QDialog* d, int x, int y) {
 
 }  // namespace
 
-void SetUpApplication(const QLocale& locale) {
+void SetUpApplication() {
   QApplication::setFont(UiFont());
   QGuiApplication::setDesktopFileName(QStringLiteral("nomvex"));
-  if (locale.language() == QLocale::Japanese) {
-    auto* qt = new QTranslator(qApp);
-    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-      QCoreApplication::installTranslator(qt);
-    else
-      delete qt;
-  }
+  // The forms speak Japanese whatever the locale, and so do Qt's own texts
+  // (file dialogs, buttons) and its dates and sizes.
+  const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+  QLocale::setDefault(japanese);
+  auto* qt = new QTranslator(qApp);
+  if (qt->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+  else
+    delete qt;
+  KeepKeyboardManners();
 }
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -251,6 +255,8 @@ TNomvexF::TNomvexF(const NumberTable* table, const std::string& data_version,
   About = help->addAction(QStringLiteral("バージョン情報(&A)"));
   connect(About, &QAction::triggered, this, &TNomvexF::AboutClick);
 
+  ShowKeyboardInMenuBar(menuBar());
+
   setFixedSize(302, 90 + menuBar()->sizeHint().height());
   TelNo->setFocus();
 }
@@ -384,17 +390,21 @@ void TNomvexF::AnnotateWithDialog(const QString& source) {
   progress.setAutoClose(false);
   progress.setAutoReset(false);
   std::atomic<int> stop{0};
+  // Cancel hides the progress, and no later step of the run may show it
+  // again.
   connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = -1; });
   ConvertOptions options;
   options.stop = &stop;
   options.progress = [&](uint64_t done, uint64_t total) {
-    if (total > 0) progress.setValue(static_cast<int>(std::min<uint64_t>(done * 1000 / total, 1000)));
+    if (stop == 0 && total > 0)
+      progress.setValue(static_cast<int>(std::min<uint64_t>(done * 1000 / total, 1000)));
     // Input only once the modal progress shows and keeps it from the rest.
     QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
                                                          : QEventLoop::ExcludeUserInputEvents);
   };
   ConvertReport report = ConvertCsvFile(*table_, src, dst, options);
-  progress.reset();
+  // Gone before the outcome is told: the run is over.
+  progress.hide();
   Seam::showMessage(this, QString::fromStdString(ConvertOutcome(report)));
 }
 

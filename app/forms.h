@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QLocale>
 #include <QMainWindow>
 
 #include <string>
@@ -122,9 +121,9 @@ Forms CreateForms(const NumberTable* table, const std::string& data_version,
 
 // What the whole application shares, set once before the forms: the forms'
 // face for menus, message boxes and file dialogs too; Qt's own texts (file
-// dialogs, buttons) in Japanese when `locale` is Japanese; the desktop entry
-// the windows belong to.
-void SetUpApplication(const QLocale& locale);
+// dialogs, buttons) in Japanese, in every locale; the keyboard's manners;
+// the desktop entry the windows belong to.
+void SetUpApplication();
 
 // QColor of a 0x00BBGGRR value.
 QColor FromColorRef(uint32_t color);

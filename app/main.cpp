@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "platform/module.h"
 #include "platform/words.h"
+#include "table/number_kinds.h"
 #include "table/number_table.h"
 
 #ifdef _WIN32
@@ -172,15 +173,30 @@ int Main(int argc, char** argv) {
   // and in the About box.
   if (std::string note = nomvex::ShortTableNote(table); !note.empty())
     std::cerr << "nomvex: " << table_path << ": " << note << "\n";
+  // The kinds of other numbers lie beside the table; only --all-numbers and
+  // --version read them.
+  nomvex::NumberKinds kinds;
+  const std::string kinds_path = nomvex::NumberKinds::PathBeside(table_path);
+  const bool want_kinds = cmd.all_numbers && !data_version.empty() && !cmd.files.empty();
+  const int kinds_err = want_kinds || cmd.mode == CommandLine::Mode::kVersion
+                            ? kinds.Load(kinds_path) : 0;
   if (cmd.mode == CommandLine::Mode::kVersion) {
-    std::cout << ToCodeset(nomvex::VersionText(data_version, table_text), TerminalCodeset());
+    std::cout << ToCodeset(nomvex::VersionText(data_version, table_text) +
+                               nomvex::KindsVersionText(kinds.GetDataVersion(), kinds_path),
+                           TerminalCodeset());
     return 0;
+  }
+  if (want_kinds && !kinds.loaded()) {
+    std::cerr << "nomvex: " << kinds_path << ": データファイルが存在しないか、内容が異常です。";
+    if (kinds_err) std::cerr << " (" << nomvex::platform::Reason(kinds_err) << ")";
+    std::cerr << "\n";
+    return nomvex::kExitNoTable;
   }
 
   // --annotate-dialog hands its file to the window only.
   if (!cmd.annotate_dialog) {
     if (auto status = nomvex::CommandLineHook(table, data_version, cmd, std::cerr,
-                                              nomvex::platform::StderrIsTerminal()))
+                                              nomvex::platform::StderrIsTerminal(), &kinds))
       return *status;
   }
 

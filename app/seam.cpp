@@ -4,9 +4,11 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace nomvex::ui {
@@ -14,7 +16,21 @@ namespace {
 bool test_mode = false;
 }
 
+int CaptionWidth(const QString& caption, const QWidget* parent) {
+  QFont font = QApplication::font();
+  font.setBold(true);  // as window managers draw titles
+  const QFontMetrics metrics(font);
+  // The title bar's height, as the window manager framed the parent (at
+  // least a line of the caption's text), stands for the size of its icon
+  // and of each of its three buttons.
+  int bar = metrics.height() + 8;
+  if (const QWidget* w = parent ? parent->window() : nullptr)
+    bar = std::max(bar, w->geometry().top() - w->frameGeometry().top());
+  return metrics.horizontalAdvance(caption) + 5 * bar;
+}
+
 std::vector<Shown> Seam::shown;
+std::function<void()> Seam::onMessage;
 std::function<int(QDialog*)> Seam::onExec;
 std::deque<QString> Seam::nextFileNames;
 std::vector<QString> Seam::openedUrls;
@@ -25,6 +41,7 @@ bool Seam::testMode() { return test_mode; }
 void Seam::messageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
   if (test_mode) {
     shown.push_back({caption, text, icon});
+    if (onMessage) onMessage();
     return;
   }
   std::unique_ptr<QMessageBox> box(makeMessageBox(parent, text, caption, icon));
@@ -33,8 +50,16 @@ void Seam::messageBox(QWidget* parent, const QString& text, const QString& capti
 
 QMessageBox* Seam::makeMessageBox(QWidget* parent, const QString& text, const QString& caption,
                                   Icon icon) {
-  return new QMessageBox(icon == Icon::kStop ? QMessageBox::Critical : QMessageBox::NoIcon, caption,
-                         text, QMessageBox::Ok, parent);
+  auto* box = new QMessageBox(icon == Icon::kStop ? QMessageBox::Critical : QMessageBox::NoIcon,
+                              caption, text, QMessageBox::Ok, parent);
+  // Qt sizes a box by its text alone, and a short one leaves the title bar
+  // too narrow for the caption beside the window manager's buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(CaptionWidth(caption, parent), 0, QSizePolicy::Fixed,
+                                  QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  return box;
 }
 
 void Seam::showMessage(QWidget* parent, const QString& text) {

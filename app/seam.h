@@ -21,6 +21,10 @@ inline constexpr const char* kAppTitle = "Nomvex";
 
 enum class Icon { kNone, kStop };
 
+// The width a window needs for its caption to be read whole in its title
+// bar, beside the window manager's icon and buttons.
+int CaptionWidth(const QString& caption, const QWidget* parent);
+
 struct Shown {
   QString caption;
   QString text;
@@ -42,11 +46,13 @@ class Seam {
   static QString chooseFile(QFileDialog* dialog);
   static void openUrl(const QString& url);
 
-  // For tests: nothing opens; messages are recorded, modal forms are
+  // For tests: nothing opens; messages are recorded (and onMessage called
+  // while the caller waits, as it would for a box), modal forms are
   // answered by onExec, file dialogs by nextFileNames (empty: cancelled).
   static void setTestMode(bool on);
   static bool testMode();
   static std::vector<Shown> shown;
+  static std::function<void()> onMessage;
   static std::function<int(QDialog*)> onExec;
   static std::deque<QString> nextFileNames;
   static std::vector<QString> openedUrls;

@@ -1,13 +1,18 @@
 #include "app/widgets.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
+#include <QStyleOptionMenuItem>
 #include <QTextDocumentFragment>
 
 #include <cmath>
@@ -77,6 +82,8 @@ void GrowToLine(QWidget* widget, int extra) {
 void KeepTextWhole(QLineEdit* box) {
   const QFont base = box->font();
   auto fit = [box, base] {
+    // A text too long even condensed shows its start, not its end.
+    box->setCursorPosition(0);
     // The text's room as the box lays it out: the style's contents rectangle
     // less the text margins and the box's own two pixels a side, and one
     // pixel for the caret.
@@ -92,12 +99,81 @@ void KeepTextWhole(QLineEdit* box) {
   fit();
 }
 
+namespace {
+QMargins FrameMargins(const QWidget* window) {
+  const QRect frame = window->frameGeometry(), inner = window->geometry();
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+}  // namespace
+
 void CentreOnScreen(QWidget* window) {
   QScreen* screen = window->screen();
-  if (window->parentWidget()) screen = window->parentWidget()->screen();
+  QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+  if (parent) screen = parent->screen();
   if (!screen) return;
-  const QRect frame = window->frameGeometry();
-  window->move(screen->geometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+  // move() places the frame as far as it is known: until the window
+  // manager has framed the window once, that is the window itself.
+  const QMargins own = FrameMargins(window);
+  const QMargins frame = own.isNull() && parent ? FrameMargins(parent) : own;
+  const QSize outer = window->size().grownBy(frame);
+  const QPoint at = screen->geometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+  window->move(at + QPoint(frame.left() - own.left(), frame.top() - own.top()));
+}
+
+namespace {
+
+class KeyboardManners : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(target)) {
+      // Alt+letter reaches a box only when no access key took it: it is a
+      // slip, never text.
+      auto* key = static_cast<QKeyEvent*>(e);
+      const Qt::KeyboardModifiers mods = key->modifiers();
+      if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !key->text().isEmpty() &&
+          key->text().at(0).isPrint())
+        return true;
+    } else if (e->type() == QEvent::Show) {
+      // Qt draws the focus frame only after Tab was pressed in a window;
+      // a dialog opened from the keyboard must show where Enter goes.
+      if (auto* w = qobject_cast<QWidget*>(target); w && w->isWindow())
+        w->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    return false;
+  }
+};
+
+// Qt's styles draw a menu bar item highlighted only while its menu is
+// open; one the keyboard rests on is drawn as if it were open.
+class KeyboardMenuBarStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item && widget && widget->hasFocus() &&
+        (item->state & State_Selected)) {
+      QStyleOptionMenuItem shown(*item);
+      shown.state |= State_Sunken;
+      QProxyStyle::drawControl(element, &shown, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
+}  // namespace
+
+void KeepKeyboardManners() { qApp->installEventFilter(new KeyboardManners(qApp)); }
+
+void ShowKeyboardInMenuBar(QMenuBar* bar) {
+  auto* style = new KeyboardMenuBarStyle(QStyleFactory::create(bar->style()->name()));
+  style->setParent(bar);
+  bar->setStyle(style);
 }
 
 QPixmap ProgramIcon(int size) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QMenuBar;
 
 namespace nomvex::ui {
 
@@ -29,10 +30,19 @@ void GrowToLine(QWidget* widget, int extra = 1);
 // Condenses a label's font so that its text fits the label's width, and
 // lets it grow to the face's line.
 void FitLabel(QLabel* label);
-// Keeps a read-only box's text whole: condensed as each text is set.
+// Keeps a read-only box's text whole: condensed as each text is set (one
+// too long even so shows its start).
 void KeepTextWhole(QLineEdit* box);
-// Shows a window centred on its screen.
+// Shows a window centred on its screen, its frame included: before a window
+// is first shown its frame is not known yet, and its parent's stands in.
 void CentreOnScreen(QWidget* window);
+// The keyboard as the forms were designed for: Alt with a letter that no
+// access key takes types nothing, and the focused control always shows its
+// focus frame.  Installed once on the application.
+void KeepKeyboardManners();
+// A menu bar whose item the keyboard is on (after Alt+letter and Escape)
+// shows it highlighted, as long as it keeps the keyboard.
+void ShowKeyboardInMenuBar(QMenuBar* bar);
 // The program's icon, drawn here rather than shipped as a file.
 QPixmap ProgramIcon(int size);
 

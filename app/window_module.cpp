@@ -13,7 +13,7 @@ extern "C" __attribute__((visibility("default"))) int nomvex_window_main(
   using namespace nomvex::ui;
   int argc = start->argc;
   QApplication app(argc, start->argv);
-  SetUpApplication(QLocale::system());
+  SetUpApplication();
   try {
     Forms forms = CreateForms(start->table, *start->data_version, *start->exe_dir);
     // The start notification is the last step of the main window's creation,

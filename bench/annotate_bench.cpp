@@ -1,8 +1,10 @@
 // Whole-process timings, side by side in one run: `nomvex SRC DST` against
 // `cp SRC DST` on a generated CSV of names and numbers, writing new files
-// and overwriting the previous outputs; the same file in UTF-8, and the
-// options --column, --normalize and -v, each against cp of its source; and
-// the program's peak memory for a file of 1,000,000 and of 4,000,000 lines.
+// and overwriting the previous outputs; the same file in UTF-8 and in
+// UTF-16 (Excel's Unicode text), and the options --column, --normalize, -v
+// and --all-numbers (also on a file where half the numbers are landlines and
+// service numbers), each against cp of its source; and the program's peak
+// memory for a file of 1,000,000 and of 4,000,000 lines.
 //
 // Overwriting, each program also pays the file system for destroying its
 // previous output (on a file system mounted with discard, a wait that grows
@@ -22,10 +24,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/transcode.h"
 #include "tests/test_util.h"
 
 extern char** environ;
@@ -69,24 +73,60 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Shift-JIS, or UTF-8 with a BOM as Excel saves it.
-void MakeCsv(const std::string& path, int lines, bool utf8 = false) {
+enum class Saved { kShiftJis, kUtf8, kUtf16 };
+
+// Shift-JIS; UTF-8 with a BOM as Excel saves it; or Excel's "Unicode text",
+// UTF-16LE with a BOM and tabs. `mixed`: every other number a fixed line or
+// a service number.
+void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
+             bool mixed = false) {
+  const bool utf8 = saved != Saved::kShiftJis;
   auto text = [utf8](const char* s) { return utf8 ? std::string(s) : nomvex::platform::ToCp932(s); };
+  const auto to_utf16 = nomvex::platform::Utf8ToUtf16(false);
+  const char* sep = saved == Saved::kUtf16 ? "\t" : ",";
   const std::string names[] = {text("山田 太郎"), text("鈴木 花子"), text("佐藤 一郎"),
                                text("高橋 美咲"), text("田中 健"), text("伊藤 さくら")};
   const char* prefixes[] = {"090", "080", "070"};
+  struct Other {
+    const char* form;
+    unsigned a, b;  // the two groups' ranges
+  } others[] = {{"03-%04u-%04u", 10000, 10000},  {"06-%04u-%04u", 10000, 10000},
+                {"0123-2%u-%04u", 10, 10000},    {"045-%03u-%04u", 1000, 10000},
+                {"0120-%03u-%03u", 1000, 1000},  {"050-%04u-%04u", 10000, 10000},
+                {"0570-%03u-%03u", 1000, 1000},  {"0800-%03u-%04u", 1000, 10000}};
   const std::string address = text("東京都千代田区");
   std::mt19937 rng(7);
   // Streamed, so that this process stays small: a spawned child's peak
   // memory starts from its parent's.
-  std::ofstream out(path, std::ios::binary);
-  out << (utf8 ? "\xEF\xBB\xBF" : "") << text("氏名,電話番号,住所") << "\r\n";
+  std::ofstream file(path, std::ios::binary);
+  std::ostringstream out;
+  std::string utf16;
+  auto flush = [&] {
+    if (saved == Saved::kUtf16) {
+      utf16.clear();
+      to_utf16->Convert(out.str(), false, utf16);
+      file << utf16;
+    } else {
+      file << out.str();
+    }
+    out.str("");
+  };
+  out << (utf8 ? "\xEF\xBB\xBF" : "") << text("氏名") << sep << text("電話番号") << sep
+      << text("住所") << "\r\n";
   char number[32];
   for (int i = 0; i < lines; ++i) {
-    std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 3],
-                  static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
-    out << names[rng() % 6] << "," << number << "," << address << i % 100 << "\r\n";
+    if (mixed && i % 2) {
+      const Other& o = others[rng() % std::size(others)];
+      std::snprintf(number, sizeof number, o.form, static_cast<unsigned>(rng() % o.a),
+                    static_cast<unsigned>(rng() % o.b));
+    } else {
+      std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 3],
+                    static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
+    }
+    out << names[rng() % 6] << sep << number << sep << address << i % 100 << "\r\n";
+    if (i % 4096 == 0) flush();
   }
+  flush();
 }
 
 }  // namespace
@@ -96,9 +136,12 @@ int main(int argc, char** argv) {
   const std::string nomvex = NOMVEX_BIN;
   nomvex::test::TempDir dir;
   const std::string src = dir / "names.csv", out = dir / "out.csv", copy = dir / "copy.csv";
-  const std::string utf8 = dir / "names-utf8.csv";
+  const std::string utf8 = dir / "names-utf8.csv", utf16 = dir / "names-utf16.txt";
+  const std::string mixed = dir / "names-mixed.csv";
   MakeCsv(src, 1000000);
-  MakeCsv(utf8, 1000000, true);
+  MakeCsv(utf8, 1000000, Saved::kUtf8);
+  MakeCsv(utf16, 1000000, Saved::kUtf16);
+  MakeCsv(mixed, 1000000, Saved::kShiftJis, true);
 
   struct Series {
     const char* name;
@@ -111,9 +154,13 @@ int main(int argc, char** argv) {
       {"new files", {}, src, true},
       {"overwriting", {}, src, false},
       {"UTF-8 with BOM, new files", {}, utf8, true},
+      {"UTF-16 with BOM (Unicode text), new files", {}, utf16, true},
       {"--column 2, new files", {"--column", "2"}, src, true},
       {"--normalize, new files", {"--normalize"}, src, true},
       {"-v, new files", {"-v"}, src, true},
+      {"--all-numbers, new files", {"--all-numbers"}, src, true},
+      {"--all-numbers, half landlines and service numbers, new files", {"--all-numbers"}, mixed,
+       true},
   };
   long peak_1m = 0;
   auto pair = [&](Series& series) {
@@ -131,6 +178,8 @@ int main(int argc, char** argv) {
   RunOnce({nomvex, src, out});  // warm the page cache and the program
   RunOnce({"/bin/cp", src, copy});
   RunOnce({"/bin/cp", utf8, copy});
+  RunOnce({"/bin/cp", mixed, copy});
+  RunOnce({"/bin/cp", utf16, copy});
   for (int i = 0; i < runs; ++i) {
     for (Series& series : all) {
       // The previous outputs are removed outside the timing.

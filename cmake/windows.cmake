@@ -59,7 +59,7 @@ target_link_options(nomvex_console PRIVATE -municode)
 nomvex_resources(nomvex_console "Nomvex on the command line (starts nomvex.exe and waits)" nomvex.com)
 add_dependencies(nomvex nomvex_console)
 
-# What a Windows user unpacks, side by side: the two programs, the table, an
+# What a Windows user unpacks, side by side: the two programs, the tables, an
 # example sstp.ini, and the README and licences as text files Notepad opens
 # (CR LF line ends).
 set(zip_texts)
@@ -71,18 +71,20 @@ foreach(pair "docs/windows/README.txt;README.txt" "LICENSE;LICENSE.txt" "data/NO
   list(APPEND zip_texts ${out})
 endforeach()
 set(NOMVEX_ZIP ${CMAKE_BINARY_DIR}/nomvex-${PROJECT_VERSION}-win64.zip)
-set(NOMVEX_ZIP_FILES nomvex.exe nomvex.com Nomvex.dat sstp.ini README.txt LICENSE.txt NOTICE.txt)
+set(NOMVEX_ZIP_FILES nomvex.exe nomvex.com Nomvex.dat NomvexKinds.dat sstp.ini README.txt LICENSE.txt
+    NOTICE.txt)
 add_custom_command(
   OUTPUT ${NOMVEX_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf zip-stage
   COMMAND ${CMAKE_COMMAND} -E make_directory zip-stage
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:nomvex> $<TARGET_FILE:nomvex_console>
-          Nomvex.dat sstp.ini ${zip_texts} zip-stage/
+          Nomvex.dat NomvexKinds.dat sstp.ini ${zip_texts} zip-stage/
   COMMAND ${CMAKE_COMMAND} -E rm -f ${NOMVEX_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir zip-stage
           ${CMAKE_COMMAND} -E tar cf ${NOMVEX_ZIP} --format=zip ${NOMVEX_ZIP_FILES}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-  DEPENDS nomvex nomvex_console ${CMAKE_BINARY_DIR}/Nomvex.dat ${CMAKE_BINARY_DIR}/sstp.ini
+  DEPENDS nomvex nomvex_console ${CMAKE_BINARY_DIR}/Nomvex.dat ${CMAKE_BINARY_DIR}/NomvexKinds.dat
+          ${CMAKE_BINARY_DIR}/sstp.ini
           ${zip_texts}
   COMMENT "Packing ${NOMVEX_ZIP}")
 add_custom_target(zip DEPENDS ${NOMVEX_ZIP})

@@ -13,6 +13,7 @@
 #include "examine/rules.h"
 #include "fuzz/mem_file.h"
 #include "platform/codepage.h"
+#include "platform/transcode.h"
 #include "table/number_table.h"
 
 using namespace nomvex;
@@ -34,18 +35,14 @@ NumberTable MakeTable() {
   return table;
 }
 
-// The annotation as the rule states it, line by line: the encoding and its
-// byte-order mark as DetectEncoding tells them (tested on its own), text
-// mode, FindNumber on each line, the lookup and the merge, the fields in
-// the source's encoding.
-std::string Reference(std::string_view bytes, const NumberTable& table, TextEncoding wanted,
-                      NumberRule rule) {
-  const SourceEncoding encoding = DetectEncoding(bytes.substr(0, kEncodingHeadBytes), wanted);
-  rule.utf8 = encoding.encoding == TextEncoding::kUtf8;
+// The annotation as the rule states it, line by line: text mode, FindNumber
+// on each line, the lookup and the merge, the fields in UTF-8 or not, the
+// byte-order mark of `bom` bytes kept.
+std::string Annotated(std::string_view bytes, const NumberTable& table, size_t bom, NumberRule rule) {
   const std::string whole = fuzz::TextMode(bytes);
-  const std::string_view text = std::string_view(whole).substr(encoding.bom);
+  const std::string_view text = std::string_view(whole).substr(std::min(bom, whole.size()));
   const std::string q = !text.empty() && text[0] == '"' ? "\"" : "";
-  std::string out(bytes.substr(0, encoding.bom));
+  std::string out(bytes.substr(0, bom));
   fuzz::ForEachLine(text, [&](std::string_view line) {
     char first7[7];
     if (!FindNumber(line, rule, first7)) return;
@@ -56,6 +53,20 @@ std::string Reference(std::string_view bytes, const NumberTable& table, TextEnco
     if (rule.utf8) fields = platform::FromCp932(fields);
     out.append(line).append(fields).append("\r\n");
   });
+  return out;
+}
+
+// The encoding and its byte-order mark as DetectEncoding tells them (tested
+// on its own); UTF-16 annotated as the UTF-8 it converts to, and back.
+std::string Reference(std::string_view bytes, const NumberTable& table, TextEncoding wanted,
+                      NumberRule rule) {
+  const SourceEncoding encoding =
+      DetectEncoding(bytes.substr(0, kEncodingHeadBytes), wanted, platform::LocaleIsUtf8());
+  rule.utf8 = encoding.as_utf8();
+  if (!encoding.utf16()) return Annotated(bytes, table, encoding.bom, rule);
+  std::string utf8, out;
+  Decoder(encoding)->Convert(bytes, true, utf8);
+  Encoder(encoding)->Convert(Annotated(utf8, table, kUtf8Bom.size(), rule), true, out);
   return out;
 }
 
@@ -83,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.encoding = std::array{TextEncoding::kAuto, TextEncoding::kCp932, TextEncoding::kUtf8}[pick % 3];
   options.column = pick / 3 % 8 < 5 ? 0 : pick / 3 % 8 - 4;
   options.normalize = pick / 24 % 4 == 0;
-  const bool supported = DetectEncoding(bytes.substr(0, kEncodingHeadBytes), options.encoding).supported();
+  const bool supported = DetectEncoding(bytes.substr(0, kEncodingHeadBytes), options.encoding,
+                                        platform::LocaleIsUtf8())
+                             .supported();
   const std::string want =
       supported ? Reference(bytes, table, options.encoding, {options.column, options.normalize})
                 : std::string();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/transcode.h"
 
 namespace nomvex::platform {
 namespace {
@@ -182,9 +183,11 @@ bool TextReader::Fill() {
   }
   if (buf_.size() - end_ < kChunk / 2) buf_.resize(buf_.size() * 2);
   ssize_t got;
-  do {
-    got = read(fd_, buf_.data() + end_, buf_.size() - end_);
-  } while (got < 0 && errno == EINTR && !(stop_ && stop_->load(std::memory_order_relaxed)));
+  if (filter_) {
+    got = ReadFiltered();
+  } else {
+    got = ReadSome(buf_.data() + end_, buf_.size() - end_);
+  }
   if (got < 0) {
     error_ = errno;
     return false;
@@ -193,7 +196,6 @@ bool TextReader::Fill() {
     eof_ = true;
     return false;
   }
-  bytes_read_ += static_cast<uint64_t>(got);
   char* fresh = buf_.data() + end_;
   bool stray;
   const size_t n = BeforeEndOfData(fresh, static_cast<size_t>(got), stray);
@@ -209,6 +211,30 @@ bool TextReader::Fill() {
     if (stray_cr_) DropAllCr(start_);
   }
   return true;
+}
+
+ssize_t TextReader::ReadSome(char* p, size_t n) {
+  ssize_t got;
+  do {
+    got = read(fd_, p, n);
+  } while (got < 0 && errno == EINTR && !(stop_ && stop_->load(std::memory_order_relaxed)));
+  if (got > 0) bytes_read_ += static_cast<uint64_t>(got);
+  return got;
+}
+
+ssize_t TextReader::ReadFiltered() {
+  filtered_.clear();
+  // A block may convert to nothing yet (half a character): read on.
+  while (filtered_.empty() && !raw_eof_) {
+    raw_.resize(kChunk / 2);
+    const ssize_t got = ReadSome(raw_.data(), raw_.size());
+    if (got < 0) return -1;
+    raw_eof_ = got == 0;
+    filter_->Convert(std::string_view(raw_.data(), static_cast<size_t>(got)), raw_eof_, filtered_);
+  }
+  if (buf_.size() - end_ < filtered_.size()) buf_.resize(end_ + filtered_.size());
+  std::memcpy(buf_.data() + end_, filtered_.data(), filtered_.size());
+  return static_cast<ssize_t>(filtered_.size());
 }
 
 void TextReader::DropAllCr(size_t from) {
@@ -445,7 +471,14 @@ void TextWriter::Flush() {
   used_ = 0;
 }
 
-void TextWriter::Put(const char* p, size_t left) {
+void TextWriter::Put(const char* p, size_t n) {
+  if (!filter_ || n == 0) return PutRaw(p, n);
+  filtered_.clear();
+  filter_->Convert(std::string_view(p, n), false, filtered_);
+  PutRaw(filtered_.data(), filtered_.size());
+}
+
+void TextWriter::PutRaw(const char* p, size_t left) {
   WriteFn fn = write_ ? write_ : &WriteFd;
   while (left > 0 && !error_) {
     ssize_t n = fn(fd_, p, left);
@@ -462,6 +495,11 @@ void TextWriter::Put(const char* p, size_t left) {
 int TextWriter::Close() {
   if (fd_ < 0) return error_;
   Flush();
+  if (filter_) {  // a character cut at the very end
+    filtered_.clear();
+    filter_->Convert({}, true, filtered_);
+    PutRaw(filtered_.data(), filtered_.size());
+  }
   if (close(fd_) != 0 && !error_) error_ = errno;
   fd_ = -1;
   return error_;

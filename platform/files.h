@@ -17,6 +17,8 @@
 
 namespace nomvex::platform {
 
+class ByteFilter;  // platform/transcode.h
+
 // The folder of the running executable, ending in "/" ("\\" on Windows).
 // Names are UTF-8 on Windows too; the wide system calls get them converted.
 std::string ExecutableDir();
@@ -221,6 +223,9 @@ class TextReader {
   // A read interrupted by a signal gives up (error EINTR) once *stop is
   // nonzero, and is tried again otherwise.
   void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
+  // What is read goes through `filter` (UTF-16 to UTF-8) before text mode
+  // sees it; set before the first read.
+  void set_filter(ByteFilter* filter) { filter_ = filter; }
   // The next line without its LF; false at the end of the data or on error.
   bool NextLine(std::string_view& line);
   // The next run of whole lines, each ending in LF (the last line of the
@@ -248,6 +253,8 @@ class TextReader {
 
  private:
   bool Fill();  // reads more; false at the end or on error
+  ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal unless stopped
+  ssize_t ReadFiltered();  // as read(2), into buf_ at end_, through filter_
   std::string_view TakeLine(size_t lf);  // the line from start_ to `lf`
   void DropAllCr(size_t from);           // from `from` to end_
 
@@ -262,6 +269,9 @@ class TextReader {
   bool regular_ = false;
   bool partial_ = false;
   size_t line_limit_ = 0;  // 0: none
+  ByteFilter* filter_ = nullptr;
+  bool raw_eof_ = false;
+  std::string raw_, filtered_;
   uint64_t bytes_read_ = 0;
   uint64_t size_ = 0;
   BigVector<char> buf_;
@@ -372,12 +382,16 @@ class TextWriter {
   void set_write_fn(WriteFn fn) { write_ = fn; }
   // As TextReader::set_stop, for a write interrupted by a signal.
   void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
+  // What is written goes through `filter` (UTF-8 to UTF-16) on its way to
+  // the file.
+  void set_filter(ByteFilter* filter) { filter_ = filter; }
 
  private:
   void Raw(const char* data, size_t size);
   void MakeRoom(size_t n);
   void Flush();
   void Put(const char* p, size_t n);
+  void PutRaw(const char* p, size_t n);
 
   int fd_ = -1;
   int error_ = 0;
@@ -385,6 +399,8 @@ class TextWriter {
   bool holding_ = false;
   WriteFn write_ = nullptr;
   const std::atomic<int>* stop_ = nullptr;
+  ByteFilter* filter_ = nullptr;
+  std::string filtered_;
   BigVector<char> buf_;
   size_t used_ = 0;
 };

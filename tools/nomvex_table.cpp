@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "table/number_table.h"
+#include "tools/kinds_maker.h"
 
 namespace {
 
@@ -217,12 +218,19 @@ int main(int argc, char** argv) {
   }
   if (cmd == "generate" && argc == 6 && std::string_view(argv[2]) == "--release")
     return Generate(argv[3], argv[4], argv[5]);
+  if (cmd == "kinds" && argc == 7 && std::string_view(argv[2]) == "--release")
+    return nomvex::tools::GenerateKinds(argv[3], argv[4], argv[5], argv[6]);
   std::cerr << "Usage: nomvex-table encode TABLE.txt Nomvex.dat\n"
                "       nomvex-table decode Nomvex.dat [TABLE.txt]\n"
                "       nomvex-table generate --release VERSION carrier-en-81.txt TABLE.txt\n"
+               "       nomvex-table kinds --release VERSION metadata-JP.xml geocoding-ja-81.txt\n"
+               "                    KINDS.txt\n"
                "TABLE.txt is UTF-8: one entry a line (key=value), comments begin with \";\".\n"
                "generate reads libphonenumber's carrier data for Japan (81PREFIX|Carrier a\n"
                "line) and writes every 7-digit 0?0 block with its operator, the longest\n"
-               "prefix winning; VERSION is the libphonenumber release it comes from.\n";
+               "prefix winning; VERSION is the libphonenumber release it comes from.\n"
+               "kinds reads libphonenumber's metadata and geocoding data for Japan and writes\n"
+               "the prefixes of fixed-line, IP, toll-free, unified, M2M and premium-rate\n"
+               "numbers with their lengths, a fixed line's with its area (NomvexKinds.dat).\n";
   return cmd == "--help" ? 0 : 2;
 }

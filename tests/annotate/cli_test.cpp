@@ -124,7 +124,26 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::permissions(dir_ / name, std::filesystem::perms::owner_all);
     WriteFile(dir_ / "Nomvex.dat",
               "AVERSION=test 1\nAHDR=x\nA0901234=DoCoMo " + sj("関東") + "\n");
+    // An ASCII file's fields follow the locale: the cases run under one
+    // that is not UTF-8, unless they name one.  (Wine's stays: it makes a
+    // Japanese Windows.)
+    if (!windows()) {
+      if (const char* all = std::getenv("LC_ALL")) saved_lc_all_ = all;
+      if (const char* ctype = std::getenv("LC_CTYPE")) saved_lc_ctype_ = ctype;
+      unsetenv("LC_ALL");
+      setenv("LC_CTYPE", "C", 1);
+    }
   }
+  void TearDown() override {
+    if (windows()) return;
+    if (saved_lc_all_) setenv("LC_ALL", saved_lc_all_->c_str(), 1);
+    if (saved_lc_ctype_) {
+      setenv("LC_CTYPE", saved_lc_ctype_->c_str(), 1);
+    } else {
+      unsetenv("LC_CTYPE");
+    }
+  }
+  std::optional<std::string> saved_lc_all_, saved_lc_ctype_;
   // Runs the program with no display; gives the exit status, and stderr.
   // A run that hangs is stopped (status 124).
   int Run(const std::string& args, std::string* err = nullptr, const std::string& before = "") {
@@ -505,12 +524,34 @@ TEST_F(ProgramTest, VerboseSummaryAndTheEncodingStatus) {
   std::string err;
   ASSERT_EQ(Run("a.csv b.csv", &err), 0);
   EXPECT_EQ(err, "");  // nothing on success without -v
+  // The encoding, and why: the locale's when there is no non-ASCII text.
   ASSERT_EQ(Run("-v a.csv b.csv", &err, "LC_ALL=C "), 0);
-  EXPECT_EQ(err, "nomvex: lines read 3, written 2, not in the table 1; encoding Shift-JIS\n");
-  WriteFile(dir_ / "u.csv", std::string("\xFF\xFE" "0\0", 4));
-  EXPECT_EQ(Run("-v u.csv c.csv", &err), 8);
-  EXPECT_NE(err.find("u.csv: UTF-16・UTF-32 のファイルには対応していません。"), std::string::npos) << err;
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "c.csv"));
+  EXPECT_EQ(err, "nomvex: lines read 3, written 2, not in the table 1; encoding Shift-JIS (there "
+                 "is no non-ASCII text, so the fields are in the locale's encoding)\n");
+  if (!windows()) {  // Windows programs write code page 932 whatever the locale
+    ASSERT_EQ(Run("-v a.csv b.csv", &err, "LC_ALL=C.UTF-8 "), 0);
+    EXPECT_NE(err.find("; encoding UTF-8 (there is no non-ASCII text"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir_ / "b.csv"), "0901234,DoCoMo,関東\r\n0909999,？,？\r\n");
+  }
+  WriteFile(dir_ / "late.csv", std::string(100000, 'x') + "\n山,0901234\n");
+  ASSERT_EQ(Run("-v late.csv b.csv", &err, "LC_ALL=C "), 0);
+  EXPECT_NE(err.find("; encoding UTF-8 (the first non-ASCII text is UTF-8; it starts at byte "
+                     "100001)"), std::string::npos) << err;
+  // Excel's Unicode text goes through a pipe as it does through a file, but
+  // UTF-16 from a pipe cannot be read again once looked at.
+  WriteFile(dir_ / "u16.txt", std::string("\xFF\xFE" "0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 16));
+  ASSERT_EQ(Run("-v u16.txt c.txt", &err, "LC_ALL=C "), 0);
+  EXPECT_NE(err.find("; encoding UTF-16LE (the file starts with its byte-order mark)"),
+            std::string::npos) << err;
+  EXPECT_EQ(Run("- c.txt", &err, "cat u16.txt | "), 8);
+  EXPECT_NE(err.find("UTF-16: UTF-16 is read from a file only, not from a pipe"), std::string::npos) << err;
+  // UTF-16 without its mark, in place: refused, the file as it was.
+  const std::string bare = std::string("0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 14);
+  WriteFile(dir_ / "u.csv", bare);
+  EXPECT_EQ(Run("-v u.csv", &err), 8);
+  EXPECT_NE(err.find("u.csv: BOM のない UTF-16 と UTF-32 のファイルには対応していません。"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir_ / "u.csv"), bare);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "u.csv.bak"));
   EXPECT_EQ(Run("--column 0 a.csv", &err), kExitUsage);
   EXPECT_NE(err.find("--column"), std::string::npos) << err;
 }
@@ -540,7 +581,24 @@ TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_NE(Messages("out.txt").find("number portability"), std::string::npos);
   EXPECT_EQ(Run("--version"), 0);
   EXPECT_EQ(Messages("out.txt"),
-            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") + "\n");
+            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") +
+                "\nKinds : No Data (" + Real("NomvexKinds.dat") + ")\n");
+}
+
+// --all-numbers needs the kinds beside the table, and annotates by them.
+TEST_F(ProgramTest, AllNumbersByTheKindsBesideTheTable) {
+  WriteFile(dir_ / "a.csv", "x,03-1234-5678\r\ny,090-1234-5678\r\n");
+  std::string err;
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv", &err), 66);
+  EXPECT_NE(err.find("NomvexKinds.dat"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+  WriteFile(dir_ / "NomvexKinds.dat", "AVERSION=kinds 2\nAFORMAT=x\nA03/10=" + sj("固定 東京") + "\n");
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv"), 0);
+  EXPECT_EQ(ReadFile(dir_ / "b.csv"), "x,03-1234-5678," + sj("固定,東京") +
+                                          "\r\ny,090-1234-5678,DoCoMo," + sj("関東") + "\r\n");
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_NE(Messages("out.txt").find("Kinds : kinds 2 (" + Real("NomvexKinds.dat") + ")"),
+            std::string::npos);
 }
 
 // Beside the program first, then the install's share/nomvex/ relative to
@@ -579,8 +637,10 @@ TEST_F(ProgramTest, WhereTheTableIsFound) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   const std::string installed =
       std::filesystem::path(Real("bin/" NOMVEX_DATA_FROM_BIN "Nomvex.dat")).lexically_normal();
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : installed\nTable : " + installed + "\n");
+  const std::string kinds =
+      std::filesystem::path(installed).replace_filename("NomvexKinds.dat").string();
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : installed\nTable : " + installed +
+                                            "\nKinds : No Data (" + kinds + ")\n");
 
   // A named table that does not load stops the run before anything is written.
   std::string err;
@@ -603,8 +663,9 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   ASSERT_EQ(mkfifo((dir_ / "Nomvex.dat").c_str(), 0600), 0);
   EXPECT_EQ(Run("--help"), 0);
   EXPECT_EQ(Run("--version"), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : No Data\nTable : " + Real("Nomvex.dat") + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+                                            Real("Nomvex.dat") + "\nKinds : No Data (" +
+                                            Real("NomvexKinds.dat") + ")\n");
   EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
@@ -619,8 +680,9 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   const std::string limit = "ulimit -v 2000000; ";
 #endif
   EXPECT_EQ(Run("--version", nullptr, limit), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"),
-            "nomvex 1.57\nData : No Data\nTable : " + Real("Nomvex.dat") + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+                                            Real("Nomvex.dat") + "\nKinds : No Data (" +
+                                            Real("NomvexKinds.dat") + ")\n");
 }
 
 TEST_F(ProgramTest, OutputThatIsTheSourceIsRefused) {

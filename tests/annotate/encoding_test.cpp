@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "annotate/convert.h"
+#include "platform/transcode.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
 
@@ -17,41 +19,82 @@ using test::sj;
 using test::WriteFile;
 
 TEST(DetectEncoding, Cases) {
+  using R = EncodingReason;
   const std::string ascii_head(kEncodingHeadBytes - 1, 'a');
   struct Case {
     std::string head;
     TextEncoding wanted;
     TextEncoding encoding;
     size_t bom;
+    EncodingReason reason;
+    bool locale_utf8 = false;
   } cases[] = {
-      {"", TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kCp932, 0},  // ASCII: as always
-      {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"山田,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0},
-      {"\xEF\xBB\xBF" "a\n", TextEncoding::kAuto, TextEncoding::kUtf8, 3},
-      {"\xEF\xBB\xBF" + sj("山田"), TextEncoding::kAuto, TextEncoding::kUtf8, 3},  // the BOM wins
-      {"\xEF\xBB\xBF" "a\n", TextEncoding::kCp932, TextEncoding::kCp932, 0},
-      {sj("山田"), TextEncoding::kUtf8, TextEncoding::kUtf8, 0},
-      {"\xFF\xFE" "a", TextEncoding::kAuto, TextEncoding::kUtf16, 2},
-      {"\xFE\xFF\0a", TextEncoding::kUtf8, TextEncoding::kUtf16, 2},  // refused whatever is asked
-      {std::string("\xFF\xFE\0\0", 4), TextEncoding::kAuto, TextEncoding::kUtf32, 4},
-      {std::string("\0\0\xFE\xFF", 4), TextEncoding::kCp932, TextEncoding::kUtf32, 4},
+      {"", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},
+      // No non-ASCII text: the locale's encoding.
+      {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},
+      {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kLocale, true},
+      {"a\x1A山", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},  // after 0x1A: no data
+      {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text, true},
+      {"山田,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
+      {"\xEF\xBB\xBF" "a\n", TextEncoding::kAuto, TextEncoding::kUtf8, 3, R::kBom},
+      {"\xEF\xBB\xBF" + sj("山田"), TextEncoding::kAuto, TextEncoding::kUtf8, 3, R::kBom},  // the BOM wins
+      {"\xEF\xBB\xBF" "a\n", TextEncoding::kCp932, TextEncoding::kCp932, 0, R::kAsked},
+      {sj("山田"), TextEncoding::kUtf8, TextEncoding::kUtf8, 0, R::kAsked},
+      {"\xFF\xFE" "a", TextEncoding::kAuto, TextEncoding::kUtf16Le, 2, R::kBom},
+      {"\xFE\xFF\0a", TextEncoding::kCp932, TextEncoding::kUtf16Be, 2, R::kBom},  // whatever is asked
+      {std::string("\xFF\xFE\0\0", 4), TextEncoding::kAuto, TextEncoding::kUtf32, 4, R::kBom},
+      {std::string("\0\0\xFE\xFF", 4), TextEncoding::kCp932, TextEncoding::kUtf32, 4, R::kBom},
+      // No mark: told by the NULs, and refused whatever is asked.
+      {std::string("0\0" "9\0" "0\0", 6), TextEncoding::kAuto, TextEncoding::kUtf16, 0, R::kNulBytes},
+      {std::string("\0" "0\0" "9\0" "0", 6), TextEncoding::kUtf8, TextEncoding::kUtf16, 0, R::kNulBytes},
+      {std::string("q\x5C" "\x30\x75" ",\0" "0\0" "9\0" "0\0\n\0", 14), TextEncoding::kAuto,
+       TextEncoding::kUtf16, 0, R::kNulBytes},  // 山田,090 in UTF-16LE
+      {std::string("0\0\0\0" "9\0\0\0", 8), TextEncoding::kAuto, TextEncoding::kUtf32, 0, R::kNulBytes},
+      {std::string("\0\0\0" "0\0\0\0" "9", 8), TextEncoding::kCp932, TextEncoding::kUtf32, 0, R::kNulBytes},
+      // A stray NUL in a text file decides nothing, nor do NULs alone.
+      {std::string("name,0901234\0\n", 14), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},
+      {"a," + std::string(4096, '\0'), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},
       // Not UTF-8: overlong, a surrogate, above U+10FFFF, a lone trail byte.
-      {"\xC0\xAF", TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"\xED\xA0\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"\xF4\x90\x80\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"a\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0},
+      {"\xC0\xAF", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      {"\xED\xA0\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      {"\xF4\x90\x80\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      {"a\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       // A character cut where the head ends counts; cut where the data ends,
       // or by 0x1A, it does not.
-      {ascii_head + "\xE5\xB1", TextEncoding::kAuto, TextEncoding::kUtf8, 0},
-      {"a\xE5\xB1", TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"a\xE5\xB1\x1A\x81", TextEncoding::kAuto, TextEncoding::kCp932, 0},
-      {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kUtf8, 0},  // after 0x1A: no data
+      {ascii_head + "\xE5\xB1", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
+      {"a\xE5\xB1", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      {"a\xE5\xB1\x1A\x81", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
   };
   for (const Case& c : cases) {
-    const SourceEncoding e = DetectEncoding(c.head, c.wanted);
-    EXPECT_EQ(e.encoding, c.encoding) << ::testing::PrintToString(c.head.substr(0, 16));
-    EXPECT_EQ(e.bom, c.bom) << ::testing::PrintToString(c.head.substr(0, 16));
+    const SourceEncoding e = DetectEncoding(c.head, c.wanted, c.locale_utf8);
+    const std::string shown = ::testing::PrintToString(c.head.substr(0, 16));
+    EXPECT_EQ(e.encoding, c.encoding) << shown;
+    EXPECT_EQ(e.bom, c.bom) << shown;
+    EXPECT_EQ(e.reason, c.reason) << shown;
+  }
+  EXPECT_EQ(DetectEncoding(ascii_head + "\x81\x40", TextEncoding::kAuto).non_ascii_at,
+            ascii_head.size());
+}
+
+// The scan steps 64 bytes at a time: a hit in every place of a step, and
+// a 0x1A before or after it.
+TEST(FirstNonAscii, FindsTheFirstByteAboveAsciiBeforeTheEndOfData) {
+  for (size_t at = 0; at < 200; ++at) {
+    std::string data(200, 'a');
+    data[at] = '\x80';
+    data[199] = '\xFF';
+    bool ended = true;
+    EXPECT_EQ(FirstNonAscii(data, ended), at);
+    EXPECT_FALSE(ended);
+    data[at] = '\x1A';
+    EXPECT_EQ(FirstNonAscii(data, ended), std::string_view::npos) << at;
+    EXPECT_TRUE(ended);
+    data[at] = 'a';
+    data[199] = 'a';
+    EXPECT_EQ(FirstNonAscii(std::string_view(data).substr(at), ended), std::string_view::npos);
+    EXPECT_FALSE(ended);
   }
 }
 
@@ -64,6 +107,13 @@ class EncodingTest : public ::testing::Test {
                    {"0801234", "IDO " + sj("首都")}});
   }
   std::string P(const std::string& name) { return dir_ / name; }
+  // By one reader (piece 0), or in pieces of `piece` bytes on two threads.
+  ConvertReport Convert(const std::string& in, const std::string& out, size_t piece) {
+    ConvertOptions o;
+    o.piece_size = piece;
+    o.threads = piece ? 2 : 1;
+    return ConvertCsvFile(table_, P(in), P(out), o);
+  }
 
   test::TempDir dir_;
   NumberTable table_;
@@ -108,11 +158,81 @@ TEST_F(EncodingTest, FieldsAreWrittenInTheSourcesEncoding) {
   }
 }
 
-TEST_F(EncodingTest, Utf16AndUtf32AreRefusedWithNothingWritten) {
+// UTF-16 text of UTF-8 `text`, with its mark.
+std::string Utf16(std::string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  platform::Utf8ToUtf16(big_endian)->Convert(text, true, out);
+  return out;
+}
+
+std::string FromUtf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  platform::Utf16ToUtf8(big_endian)->Convert(bytes, true, out);
+  return out;
+}
+
+// Excel's "Unicode text": UTF-16LE with its mark, tab-separated.  It is
+// annotated as UTF-8 and written back in UTF-16 with the mark; so is
+// UTF-16BE.  In pieces or not, the whole file goes through one reader.
+TEST_F(EncodingTest, Utf16WithItsMarkIsReadAndWrittenInUtf16) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string annotated;
+  } cases[] = {
+      {"Excel's Unicode text", "名前\t携帯電話\r\n山田 太郎\t090-1234-5678\r\n佐藤\t0801234\r\n",
+       "山田 太郎\t090-1234-5678,DoCoMo,関東\r\n佐藤\t0801234,au,関東\r\n"},
+      {"quoted mode from the converted text", "\"名前\"\n\"山田\",\"0909999\"\n",
+       "\"山田\",\"0909999\",\"？\",\"？\"\r\n"},
+      {"the mark and nothing else", "", ""},
+      {"a last line without its end", "𠮷野家,0901234", "𠮷野家,0901234,DoCoMo,関東\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool big_endian : {false, true}) {
+      WriteFile(P("in.txt"), Utf16(c.text, big_endian));
+      for (size_t piece : {0, 2}) {
+        const ConvertReport r = Convert("in.txt", "out.txt", piece);
+        ASSERT_EQ(r.result, ConvertResult::kDone) << c.name;
+        EXPECT_EQ(r.encoding.encoding, big_endian ? TextEncoding::kUtf16Be : TextEncoding::kUtf16Le);
+        const std::string out = ReadFile(P("out.txt"));
+        EXPECT_EQ(out, Utf16(c.annotated, big_endian)) << c.name << (big_endian ? ", BE" : ", LE");
+        EXPECT_EQ(FromUtf16(std::string_view(out).substr(2), big_endian), c.annotated);
+      }
+    }
+  }
+  // In place: the backup keeps the file as it was.
+  const std::string source = Utf16("山田\t090-1234-5678\r\n", false);
+  WriteFile(P("u.txt"), source);
+  ASSERT_EQ(ConvertCsvFile(table_, P("u.txt"), P("u.txt")).result, ConvertResult::kDone);
+  EXPECT_EQ(ReadFile(P("u.txt")), Utf16("山田\t090-1234-5678,DoCoMo,関東\r\n", false));
+  EXPECT_EQ(ReadFile(P("u.txt.bak")), source);
+}
+
+// Read in blocks, characters are cut at their ends; lines longer than the
+// limit are held in parts.
+TEST_F(EncodingTest, Utf16FilesLongerThanAReadAndLinesLongerThanTheLimit) {
+  std::string text, annotated;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = "𠮷山田" + std::to_string(i) + "\t090-1234-5678";
+    text += line + "\r\n";
+    annotated += line + ",DoCoMo,関東\r\n";
+  }
+  const std::string long_line(3000, 'x');
+  text += long_line + "亜0801234\r\n";
+  annotated += long_line + "亜0801234,au,関東\r\n";
+  WriteFile(P("big.txt"), Utf16(text, false));
+  ConvertOptions o;
+  o.line_limit = 1000;
+  ASSERT_EQ(ConvertCsvFile(table_, P("big.txt"), P("out.txt"), o).result, ConvertResult::kDone);
+  EXPECT_TRUE(ReadFile(P("out.txt")) == Utf16(annotated, false));
+}
+
+TEST_F(EncodingTest, Utf32AndUtf16WithoutItsMarkAreRefusedWithNothingWritten) {
   const std::string sources[] = {
-      std::string("\xFF\xFE" "0\0" "9\0" "0\0", 8),
-      std::string("\xFE\xFF\0" "0\0" "9", 6),
+      std::string("0\0" "9\0" "0\0" "-\0" "1\0", 10),  // UTF-16LE without its mark
+      std::string("\0" "0\0" "9\0" "0", 6),
       std::string("\xFF\xFE\0\0" "0\0\0\0", 8),
+      std::string("0\0\0\0" "9\0\0\0", 8),
   };
   for (const std::string& source : sources) {
     WriteFile(P("u.csv"), source);
@@ -127,6 +247,56 @@ TEST_F(EncodingTest, Utf16AndUtf32AreRefusedWithNothingWritten) {
     EXPECT_EQ(ReadFile(P("u.csv")), source);
     EXPECT_FALSE(std::filesystem::exists(P("u.csv.bak")));
   }
+}
+
+// Non-ASCII text that starts past the head decides, wherever it lies; a
+// 0x1A before it ends the data.
+TEST_F(EncodingTest, LateNonAsciiTextDecides) {
+  const std::string ascii(200 * 1024, 'a');
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string output;
+  } cases[] = {
+      {"UTF-8 past the head", ascii + "\n0901234\n山田,0801234\n",
+       "0901234,DoCoMo,関東\r\n山田,0801234,au,関東\r\n"},
+      {"Shift-JIS past the head", ascii + "\n0901234\n" + sj("山田") + ",0801234\n",
+       sj("0901234,DoCoMo,関東\r\n") + sj("山田") + sj(",0801234,au,関東\r\n")},
+      {"past a 0x1A it is no data", ascii + "\n0901234\n\x1A山田,0801234\n",
+       sj("0901234,DoCoMo,関東\r\n")},
+  };
+  for (const Case& c : cases) {
+    WriteFile(P("in.csv"), c.source);
+    for (size_t piece : {0, 4096}) {
+      const ConvertReport r = Convert("in.csv", "out.csv", piece);
+      ASSERT_EQ(r.result, ConvertResult::kDone) << c.name;
+      EXPECT_TRUE(ReadFile(P("out.csv")) == c.output) << c.name;
+    }
+  }
+}
+
+// A file without non-ASCII text gets its fields in the locale's encoding.
+TEST_F(EncodingTest, AsciiFilesGetTheLocalesEncoding) {
+  WriteFile(P("in.csv"), "x,0901234\n");
+  struct Case {
+    const char* locale;
+    std::string output;
+  } cases[] = {
+      {"C", sj("x,0901234,DoCoMo,関東\r\n")},
+      {"ja_JP.SJIS", sj("x,0901234,DoCoMo,関東\r\n")},
+#ifndef _WIN32  // Windows programs write code page 932 whatever the locale
+      {"C.UTF-8", "x,0901234,DoCoMo,関東\r\n"},
+      {"ja_JP.UTF-8", "x,0901234,DoCoMo,関東\r\n"},
+#endif
+  };
+  const std::string was = setlocale(LC_CTYPE, nullptr);
+  for (const Case& c : cases) {
+    if (!setlocale(LC_CTYPE, c.locale)) continue;  // scripts/deps makes the Japanese ones
+    const ConvertReport r = ConvertCsvFile(table_, P("in.csv"), P("out.csv"));
+    EXPECT_EQ(r.encoding.reason, EncodingReason::kLocale);
+    EXPECT_EQ(ReadFile(P("out.csv")), c.output) << c.locale;
+  }
+  setlocale(LC_CTYPE, was.c_str());
 }
 
 }  // namespace

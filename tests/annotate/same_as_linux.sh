@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program, under Wine, annotates as the Linux program does, byte
 # for byte: the worked example (with a table that knows its two numbers),
-# the same file quoted and in place, and a large file of many numbers with
-# the default table (read in pieces on two threads).
+# the same file quoted and in place, a large file of many numbers with the
+# default table (read in pieces on two threads), and --all-numbers with the
+# built kinds table.
 #
 #   tests/annotate/same_as_linux.sh LINUX_BUILD WINDOWS_BUILD
 set -euo pipefail
@@ -30,12 +31,19 @@ sj $'"氏名","電話番号"\r\n"山田","090-1234-5678"\r\n' >"$work/quoted.csv
 awk 'BEGIN { srand(14); for (i = 0; i < 60000; i++)
        printf "n%d,0%d0-%04d-%04d,x\r\n", i, int(rand() * 3) + 7, int(rand() * 10000), i % 10000 }' \
   >"$work/big.csv"
+# Landlines of every area code length, and service numbers, for --all-numbers.
+awk 'BEGIN { srand(19); for (i = 0; i < 20000; i++) {
+       n = sprintf("%d%08d", int(rand() * 9) + 1, int(rand() * 100000000)); k = i % 4 + 1
+       printf "n%d,0%s-%s-%s,x\r\n", i, substr(n, 1, k), substr(n, k + 1, 5 - k), substr(n, 6) } }' \
+  >"$work/kinds.csv"
 
 run_both() {  # NAME ARGS...: runs both programs in their folders on copies of the inputs
   local name=$1; shift
   for side in linux windows; do
-    cp "$work/example.csv" "$work/quoted.csv" "$work/big.csv" "$work/$side/"
-    local program=./nomvex
+    cp "$work/example.csv" "$work/quoted.csv" "$work/big.csv" "$work/kinds.csv" "$work/$side/"
+    # An ASCII file's fields follow the locale on Linux; Windows writes code
+    # page 932, as Linux does under a locale that is not UTF-8.
+    local program="env LC_ALL=C ./nomvex"
     [[ $side == windows ]] && program="wine ./nomvex.exe"
     (cd "$work/$side" && $program "$@") || fail "$name: $side exit status $?"
   done
@@ -58,4 +66,10 @@ cp "$linux/Nomvex.dat" "$work/linux/Nomvex.dat"
 cp "$windows/Nomvex.dat" "$work/windows/Nomvex.dat"
 run_both big big.csv big.out
 same big.out
-echo "same_as_linux: the worked example, quoted in place and a large file are the same bytes"
+
+cp "$linux/NomvexKinds.dat" "$work/linux/NomvexKinds.dat"
+cp "$windows/NomvexKinds.dat" "$work/windows/NomvexKinds.dat"
+run_both kinds --all-numbers kinds.csv kinds.out
+same kinds.out
+echo "same_as_linux: the worked example, quoted in place, a large file and every kind of number" \
+     "are the same bytes"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The zip as a Windows user unpacks it: the two programs, the table, the
+# The zip as a Windows user unpacks it: the two programs, the tables, the
 # example settings, the README and the licences as text Notepad shows (CR
 # LF); the programs carry their icon, version information and manifest.
 #
@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cmake -E tar xf "$zip"
 listed=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-[[ $listed == "LICENSE.txt NOTICE.txt Nomvex.dat README.txt nomvex.com nomvex.exe sstp.ini " ]] ||
+[[ $listed == "LICENSE.txt NOTICE.txt Nomvex.dat NomvexKinds.dat README.txt nomvex.com nomvex.exe sstp.ini " ]] ||
   fail "contents: $listed"
 for text in README.txt LICENSE.txt NOTICE.txt; do
   ! grep -q $'[^\r]$' "$text" || fail "$text has a line without CR LF"

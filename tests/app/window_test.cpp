@@ -4,7 +4,10 @@
 // every modal before it opens.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,6 +28,7 @@
 #include "app/seam.h"
 #include "app/widgets.h"
 #include "platform/codepage.h"
+#include "platform/transcode.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
 
@@ -104,6 +108,66 @@ QString Overflow(QWidget* w) {
   return {};
 }
 
+// Keys as the X server gets them from the keyboard: to the window that has
+// the focus, through the window manager, as a user's keys come.
+bool CanPressKeys() { return OnX() && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
+void XKeys(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
+
+// Steps run by a timer from whatever event loop is running, a modal
+// dialog's too: each waits for its condition, then acts.  Past the deadline
+// every popup and modal still open is closed, so that the test goes on and
+// tells which step never came.
+class Script : public QObject {
+ public:
+  struct Step {
+    const char* waits_for;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
+    connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    clock_.start();
+    timer_.start(20);
+  }
+  bool Over() const { return next_ == steps_.size() || (timed_out_ && !QApplication::activeModalWidget()); }
+  QString Stuck() const {
+    return next_ == steps_.size() ? QString() : QStringLiteral("still waiting for: ") + steps_[next_].waits_for;
+  }
+
+ private:
+  void Tick() {
+    if (next_ == steps_.size()) return;
+    if (timed_out_ || clock_.elapsed() > 60000) {
+      timed_out_ = true;
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+      return;
+    }
+    if (!steps_[next_].ready()) return;
+    steps_[next_++].act();
+  }
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  bool timed_out_ = false;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+// Counts the times a window is shown.
+struct ShowCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++count;
+    return false;
+  }
+};
+
+// Modal forms and file dialogs open for real while it lives.
+struct RealDialogs {
+  RealDialogs() { Seam::setTestMode(false); }
+  ~RealDialogs() { Seam::setTestMode(true); }
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -154,7 +218,7 @@ class WindowTest : public QObject {
  private slots:
   void initTestCase() {
     Seam::setTestMode(true);
-    SetUpApplication(QLocale(QLocale::Japanese, QLocale::Japan));
+    SetUpApplication();
     auto sj = [](const char* s) { return platform::ToCp932(s); };
     table_.Assign({{"hdr", "test 1"},
                    {"hd2", ""},
@@ -164,7 +228,8 @@ class WindowTest : public QObject {
                    {"0801111", sj("DoCoMo ")},
                    {"0902000", sj("SoftBank 全国")},
                    {"0709000", sj("楽天モバイル 全国")},
-                   {"0903800", sj("セルラー 沖縄")}});
+                   {"0903800", sj("セルラー 沖縄")},
+                   {"0905555", sj("DoCoMo 北海道東北関東甲信")}});
   }
   void cleanup() {
     delete f_.NomvexF;
@@ -483,8 +548,8 @@ class WindowTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), f_.NomvexF->TelNo);
   }
 
-  // About and the unknown-number dialog open centred on the screen, each
-  // time, wherever the main window is.
+  // About and the unknown-number dialog open centred on the screen, frame
+  // and all, each time (the first one too), wherever the main window is.
   void dialogsOpenCentredOnTheScreen() {
     Start("test 1");
     f_.NomvexF->move(0, 0);
@@ -498,8 +563,9 @@ class WindowTest : public QObject {
           return 0;
         };
         Seam::exec(d);
-        // The window manager's frame is only known once it has been shown.
-        QVERIFY2((shown_at - centre).manhattanLength() <= 16,
+        // The window manager's frame is only known once it has been shown;
+        // the first time too the frame is centred, within rounding.
+        QVERIFY2((shown_at - centre).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("%1 centred at %2,%3").arg(d->objectName()).arg(shown_at.x()).arg(shown_at.y())));
         d->move(0, 0);
       }
@@ -607,8 +673,10 @@ class WindowTest : public QObject {
     QCOMPARE(Seam::shown[0].text, QStringLiteral("終了しました。"));
     QCOMPARE(Seam::shown[0].caption, QStringLiteral("Nomvex"));
     QVERIFY(Seam::shown[0].icon == Icon::kNone);
+    // An ASCII source: the fields in the locale's encoding.
+    const std::string region = platform::LocaleIsUtf8() ? "関東" : platform::ToCp932("関東");
     QCOMPARE(QString::fromStdString(test::ReadFile(dst)),
-             QString::fromStdString("a,090-1234-5678,DoCoMo," + platform::ToCp932("関東") + "\r\n"));
+             QString::fromStdString("a,090-1234-5678,DoCoMo," + region + "\r\n"));
 
     // Cancel writes nothing; an empty source shows the load message only.
     std::filesystem::remove(dst);
@@ -629,40 +697,242 @@ class WindowTest : public QObject {
     QCOMPARE(Seam::shown.size(), size_t{2});
   }
 
-  // Cancel in the progress stops a long run; it cleans up as a failure does
-  // (no partial destination; in place, the file back under its name) and
-  // says so.
-  void progressCancelStopsAndCleansUp() {
+  // The progress of a long run leaves with it: hidden before the outcome is
+  // told, never shown again once cancelled.  Cancel stops the run; it cleans
+  // up as a failure does (no partial destination; in place, the file back
+  // under its name) and says so, naming no file: there is none to look at.
+  void progressLeavesWithItsRun() {
     Start("test 1");
     const std::string src = dir_ / "long.csv", dst = dir_ / "long-out.csv";
     std::string lines;
     for (int i = 0; i < 120000; ++i) lines += "a name,090-1234-5678,some more text here\r\n";  // 4.8 MB
     test::WriteFile(src, lines);
-    for (const std::string& to : {dst, src}) {
-      bool cancelled = false;
+    const struct {
+      bool cancel;
+      std::string to;
+    } cases[] = {{false, dst}, {true, dst}, {true, src}};
+    for (const auto& c : cases) {
+      const QString what = QStringLiteral("cancel %1 to %2").arg(c.cancel).arg(QString::fromStdString(c.to));
+      std::filesystem::remove(dst);
+      QPointer<QProgressDialog> progress;
+      bool found = false;
+      ShowCounter shows;
+      bool visible_at_message = false;
       Seam::onExec = [&](QDialog* d) {
-        auto* c = static_cast<TCsvConvF*>(d);
-        c->SrcFile->setText(QString::fromStdString(src));
-        c->DstFile->setText(QString::fromStdString(to));
-        // Pressed as soon as the run first lets events through.
+        auto* conv = static_cast<TCsvConvF*>(d);
+        conv->SrcFile->setText(QString::fromStdString(src));
+        conv->DstFile->setText(QString::fromStdString(c.to));
+        // As soon as the run first lets events through: shown, as a long
+        // run's progress is, and maybe cancelled.
         QTimer::singleShot(0, f_.NomvexF, [&] {
-          auto* progress = f_.NomvexF->findChild<QProgressDialog*>();
+          progress = f_.NomvexF->findChild<QProgressDialog*>();
           if (!progress) return;
+          found = true;
+          progress->show();
+          if (!c.cancel) return;
+          // Cancelled once it has shown for longer than a progress waits
+          // before it shows.
+          QTest::qWait(progress->minimumDuration() + 100);
           progress->findChild<QPushButton*>()->click();
-          cancelled = true;
+          progress->installEventFilter(&shows);
         });
         return 1;
       };
+      Seam::onMessage = [&] { visible_at_message = progress && progress->isVisible(); };
       const size_t shown = Seam::shown.size();
       Key(Qt::Key_S);
-      QVERIFY(cancelled);
+      Seam::onMessage = nullptr;
+      QVERIFY2(found, qPrintable(what));
+      QVERIFY2(!visible_at_message, qPrintable(what));
+      QCOMPARE(shows.count, 0);
       QCOMPARE(Seam::shown.size(), shown + 1);
-      QVERIFY2(Seam::shown.back().text.startsWith(QStringLiteral("中断しました。")),
-               qPrintable(Seam::shown.back().text));
+      if (!c.cancel) {
+        QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
+        continue;
+      }
+      QCOMPARE(Seam::shown.back().text, QStringLiteral("中断しました。"));
       QVERIFY(!std::filesystem::exists(dst));
       QVERIFY(test::ReadFile(src) == lines);
       QVERIFY(!std::filesystem::exists(src + ".bak"));
     }
+  }
+
+  // Alt with a letter that no access key takes types nothing: Alt+T (the
+  // label's key, attached to no box) then Enter in an empty number box
+  // reports the missing number instead of examining "t".
+  void altWithAnUnusedLetterTypesNothing() {
+    Start("test 1");
+    int dialogs = 0;
+    Seam::onExec = [&](QDialog*) { return ++dialogs, 2; };
+    const struct {
+      QLineEdit* box;
+      QString prefix;
+    } cases[] = {{f_.NomvexF->TelNo, "090"}, {f_.NomvexF->TelType, "09"}};
+    for (const auto& c : cases) {
+      f_.NomvexF->TelType->setText(c.prefix);
+      f_.NomvexF->TelNo->clear();
+      c.box->setFocus();
+      const size_t shown = Seam::shown.size();
+      if (CanPressKeys()) {
+        XKeys({"key", "alt+t", "alt+z", "Return"});
+        QTRY_COMPARE(Seam::shown.size(), shown + 1);
+      } else {
+        for (Qt::Key key : {Qt::Key_T, Qt::Key_Z}) QTest::keyClick(c.box, key, Qt::AltModifier);
+        QTest::keyClick(c.box, Qt::Key_Return);
+      }
+      QCOMPARE(f_.NomvexF->TelType->text(), c.prefix);
+      QCOMPARE(f_.NomvexF->TelNo->text(), QString());
+      QCOMPARE(Seam::shown.size(), shown + 1);
+      QVERIFY(Seam::shown.back().caption == QStringLiteral("番号エラー"));
+    }
+    QCOMPARE(dialogs, 0);
+    // Alt+1 is still the annotation dialog's access key, and Ctrl+K the menu's.
+    if (CanPressKeys()) {
+      XKeys({"key", "ctrl+k"});
+      QTRY_COMPARE(f_.NomvexF->TelType->text(), QStringLiteral("090"));
+    }
+  }
+
+  // A file name typed in the file dialog and confirmed with Enter: the
+  // keyboard is the annotation dialog's again (Alt+2 opens the save
+  // dialog), and nothing of the file dialog stays open to take a key.
+  void typedFileNameLeavesNoKeyBehind() {
+    if (!CanPressKeys()) QSKIP("the keyboard as users have it: at an X server with xdotool only");
+    Start("test 1");
+    const QString list = QString::fromStdString(dir_ / "list.csv");
+    test::WriteFile(list.toStdString(), "a,090-1234-5678\r\n");
+    QFileDialog *open = nullptr, *save = nullptr;
+    for (QFileDialog* d : f_.CsvConvF->findChildren<QFileDialog*>())
+      (d->acceptMode() == QFileDialog::AcceptOpen ? open : save) = d;
+    QVERIFY(open && save);
+    open->setDirectory(QString::fromStdString(dir_.path().string()));
+    auto active = [](QWidget* w) { return QApplication::activeWindow() == w && w->isVisible(); };
+    auto name_box = [open] { return open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); };
+    RealDialogs real;
+    Script script({
+        {"the main window", [&] { return active(f_.NomvexF); }, [] { XKeys({"key", "ctrl+s"}); }},
+        {"the annotation dialog", [&] { return active(f_.CsvConvF); }, [] { XKeys({"key", "alt+1"}); }},
+        {"the open dialog, its folder read",
+         [&] {
+           auto* view = open->findChild<QListView*>(QStringLiteral("listView"));
+           return active(open) && view && view->model()->rowCount(view->rootIndex()) > 0;
+         },
+         [] { XKeys({"type", "--delay", "30", "list.csv"}); }},
+        {"the typed name and its completion list",
+         [&] { return name_box()->text() == QStringLiteral("list.csv") && QApplication::activePopupWidget(); },
+         [] { XKeys({"key", "Return"}); }},
+        {"the annotation dialog with the chosen source",
+         [&] { return active(f_.CsvConvF) && f_.CsvConvF->SrcFile->text() == list; },
+         [] { XKeys({"key", "alt+2"}); }},
+        {"the save dialog", [&] { return active(save); }, [&] { save->reject(); }},
+        {"the annotation dialog again", [&] { return active(f_.CsvConvF); }, [&] { f_.CsvConvF->done(2); }},
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(script.Over(), 90000);
+    QVERIFY2(script.Stuck().isEmpty(), qPrintable(script.Stuck()));
+    QVERIFY(!QApplication::activePopupWidget());
+  }
+
+  // The file dialogs' filters read as the annotation dialog's users know
+  // them, and each picks the files its text promises.
+  void fileDialogFilters() {
+    Start("test 1");
+    const struct {
+      QString shown;
+      QStringList patterns;
+    } cases[] = {{"CSV・テキストファイル (*.csv;*.txt)", {"*.csv", "*.txt"}},
+                 {"CSVファイル (*.csv)", {"*.csv"}},
+                 {"テキストファイル (*.txt)", {"*.txt"}},
+                 {"すべてのファイル (*.*)", {"*"}}};
+    const QList<QFileDialog*> dialogs = f_.CsvConvF->findChildren<QFileDialog*>();
+    QCOMPARE(dialogs.size(), 2);
+    for (QFileDialog* d : dialogs) {
+      auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      QVERIFY(types);
+      QCOMPARE(types->count(), 4);
+      QCOMPARE(types->currentIndex(), 0);
+      auto* model = d->findChild<QFileSystemModel*>();
+      for (int i = 0; i < 4; ++i) {
+        QCOMPARE(types->itemText(i), cases[i].shown);
+        d->selectNameFilter(cases[i].shown);
+        QCOMPARE(model->nameFilters(), cases[i].patterns);
+      }
+      d->selectNameFilter(cases[0].shown);
+    }
+  }
+
+  // A focused button shows its focus frame from the start, not only once
+  // Tab was pressed: where Enter goes is seen.
+  void focusedButtonsShowTheirFrame() {
+    Start("test 1");
+    const struct {
+      QDialog* dialog;
+      QPushButton* button;
+    } cases[] = {{f_.AboutF, f_.AboutF->Button1}, {f_.UnknownF, f_.UnknownF->Button1}, {f_.CsvConvF, f_.CsvConvF->ConvBtn}};
+    for (const auto& c : cases) {
+      c.dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(c.dialog));
+      Activate(c.dialog);
+      c.button->setFocus();
+      QTRY_VERIFY(c.button->hasFocus());
+      const QImage focused = c.button->grab().toImage();
+      c.button->clearFocus();
+      const QImage unfocused = c.button->grab().toImage();
+      c.dialog->hide();
+      QVERIFY2(focused != unfocused, qPrintable(c.dialog->objectName()));
+    }
+    Activate(f_.NomvexF);
+  }
+
+  // Alt+E opens the Edit menu; Escape closes it and leaves the keyboard on
+  // its menu bar item, which shows it; Escape again gives the keyboard back
+  // to the number box.
+  void menuBarShowsWhenItHasTheKeyboard() {
+    if (!CanPressKeys()) QSKIP("the keyboard as users have it: at an X server with xdotool only");
+    Start("test 1");
+    QMenuBar* bar = f_.NomvexF->menuBar();
+    QMenu* edit = nullptr;
+    for (QMenu* m : bar->findChildren<QMenu*>())
+      if (m->title() == QStringLiteral("編集(&E)")) edit = m;
+    QVERIFY(edit);
+    const QRect item = bar->actionGeometry(edit->menuAction());
+    const QImage idle = bar->grab(item).toImage();
+    XKeys({"key", "alt+e"});
+    QTRY_VERIFY(edit->isVisible());
+    XKeys({"key", "Escape"});
+    QTRY_VERIFY(!edit->isVisible());
+    QTRY_VERIFY(bar->hasFocus());
+    QVERIFY2(bar->grab(item).toImage() != idle, "the menu bar has the keyboard, and nothing shows it");
+    XKeys({"key", "Escape"});
+    QTRY_COMPARE(QApplication::focusWidget(), f_.NomvexF->TelNo);
+    XKeys({"type", "12"});
+    QTRY_COMPARE(f_.NomvexF->TelNo->text(), QStringLiteral("12"));
+  }
+
+  // The simple message dialog is wide enough for its caption beside the
+  // window manager's icon and buttons, however short its text.
+  void messageBoxesFitTheirCaption() {
+    Start("test 1");
+    std::unique_ptr<QMessageBox> done(Seam::makeMessageBox(f_.NomvexF, QStringLiteral("終了しました。"),
+                                                           QString::fromUtf8(kAppTitle), Icon::kNone));
+    done->show();
+    QVERIFY(QTest::qWaitForWindowExposed(done.get()));
+    // The title bar's height stands for its icon and each of its buttons.
+    const int bar = OnX() ? f_.NomvexF->geometry().top() - f_.NomvexF->frameGeometry().top() : 24;
+    QFont title = QApplication::font();
+    title.setBold(true);
+    const int need = QFontMetrics(title).horizontalAdvance(done->windowTitle()) + 4 * bar;
+    QVERIFY2(done->width() >= need, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(done->width()).arg(need)));
+    done->hide();
+  }
+
+  // A region longer than its box shows its start.
+  void longRegionShowsItsStart() {
+    Start("test 1");
+    Examine("090", "5555");
+    QLineEdit* where = f_.NomvexF->Where;
+    QCOMPARE(where->text(), QStringLiteral("北海道東北関東甲信"));
+    QVERIFY(where->fontMetrics().horizontalAdvance(where->text()) > where->width());  // it does not fit
+    QCOMPARE(where->cursorPosition(), 0);  // the box scrolls to show the caret
   }
 
   void annotationDialogFollowsTheSourcesEncoding() {
@@ -682,13 +952,38 @@ class WindowTest : public QObject {
     QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
     QCOMPARE(QString::fromStdString(test::ReadFile(dst)),
              QString::fromUtf8("\xEF\xBB\xBF山田,090-1234-5678,DoCoMo,関東\r\n"));
-    // "Unicode text" (UTF-16) is refused, and nothing is written.
-    std::filesystem::remove(dst);
+    // Excel's "Unicode text" (UTF-16LE with its mark, tab-separated) comes
+    // back as Unicode text.
     src = dir_ / "utf16.txt";
-    test::WriteFile(src, std::string("\xFF\xFE" "0\0" "9\0", 6));
+    const std::u16string text = u"名前\t携帯\r\n山田\t090-1234-5678\r\n";
+    const std::u16string annotated = u"山田\t090-1234-5678,DoCoMo,関東\r\n";
+    auto le = [](const std::u16string& t) {
+      std::string bytes = "\xFF\xFE";
+      for (char16_t c : t) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+      return bytes;
+    };
+    test::WriteFile(src, le(text));
     Key(Qt::Key_S);
-    QVERIFY(Seam::shown.back().text.startsWith(QStringLiteral("UTF-16・UTF-32 のファイルには対応していません。")));
+    QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
+    QVERIFY(test::ReadFile(dst) == le(annotated));
+    // UTF-16 without its mark is refused, and nothing is written, in place
+    // neither.
+    std::filesystem::remove(dst);
+    const std::string bare = le(text).substr(2);
+    test::WriteFile(src, bare);
+    Key(Qt::Key_S);
+    QVERIFY(Seam::shown.back().text.startsWith(QStringLiteral("BOM のない UTF-16 と UTF-32 のファイルには対応していません。")));
     QVERIFY(!std::filesystem::exists(dst));
+    Seam::onExec = [&](QDialog* d) {
+      auto* c = static_cast<TCsvConvF*>(d);
+      c->SrcFile->setText(QString::fromStdString(src));
+      c->DstFile->setText(QString::fromStdString(src));
+      return 1;
+    };
+    Key(Qt::Key_S);
+    QVERIFY(Seam::shown.back().text.startsWith(QStringLiteral("BOM のない UTF-16")));
+    QVERIFY(test::ReadFile(src) == bare);
+    QVERIFY(!std::filesystem::exists(src + ".bak"));
   }
 };
 

@@ -185,5 +185,88 @@ TEST(DefaultTable, EveryBlockLooksUpToItsLongestPrefix) {
   }
 }
 
+// A small metadata file in upstream's layout, each kind's pattern given.
+std::string Metadata(std::map<std::string, std::string> patterns) {
+  const std::map<std::string, std::string> lengths = {
+      {"fixedLine", "9"}, {"voip", "10"}, {"tollFree", "[8-10]"},
+      {"uan", "9"},       {"pager", "10"}, {"premiumRate", "9"}};
+  std::string xml = "<!-- <fixedLine> in a comment is not the element -->\n<territory id=\"JP\">\n";
+  for (const auto& [tag, pattern] : patterns) {
+    xml += "  <" + tag + ">\n    <possibleLengths national=\"" + lengths.at(tag) +
+           "\"/>\n    <nationalNumberPattern>\n      " + pattern +
+           "\n    </nationalNumberPattern>\n  </" + tag + ">\n";
+  }
+  return xml + "</territory>\n";
+}
+
+const std::map<std::string, std::string> kPatterns = {
+    {"fixedLine", "(?:\n 3[1-9]|\n 42\n )\\d{7}|6\\d?[0-8]\\d{6}"},
+    {"voip", "50[1-9]\\d{7}"},
+    {"tollFree", "120\\d{6}|800\\d{7}|00777\\d{3,5}"},
+    {"uan", "570\\d{6}"},
+    {"pager", "20\\d{8}"},
+    {"premiumRate", "990\\d{6}"}};
+
+// Patterns become prefixes with the whole length, fixed lines get the area
+// of their longest geocoding prefix (finer ones an entry of their own), and
+// national numbers dialled without a trunk 0 are left out.
+TEST(KindsMaker, PrefixesLengthsAndAreas) {
+  test::TempDir dir;
+  test::WriteFile(dir / "meta.xml", Metadata(kPatterns));
+  test::WriteFile(dir / "geo.txt", "# areas\n813|東京\n8131|甲区\n81422|乙町\n");
+  ASSERT_EQ(Tool("kinds --release T " + (dir / "meta.xml") + " " + (dir / "geo.txt") + " " +
+                 (dir / "k.txt")),
+            0);
+  const std::string text = test::ReadFile(dir / "k.txt");
+  for (const char* line : {"VERSION=libphonenumber T / ", "\n031/10=固定 甲区\n",
+                           "\n039/10=固定 東京\n", "\n042/10=固定 ？\n", "\n0422/10=固定 乙町\n",
+                           "\n0618/10=固定 ？\n", "\n0501/11=IP電話 全国\n",
+                           "\n0120/10=着信課金 全国\n", "\n0800/11=着信課金 全国\n",
+                           "\n0570/10=統一番号 全国\n", "\n020/11=M2M 全国\n",
+                           "\n0990/10=有料情報 全国\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  for (const char* line : {"\n030/", "\n0619/", "\n0500/", "\n00", "\n0120/9="})
+    EXPECT_EQ(text.find(line), std::string::npos) << line;
+  ASSERT_EQ(Tool("encode " + (dir / "k.txt") + " " + (dir / "k.dat")), 0);
+}
+
+TEST(KindsMaker, StopsOnWhatItCannotRead) {
+  test::TempDir dir;
+  test::WriteFile(dir / "geo.txt", "813|東京\n");
+  auto with = [](const std::string& tag, const std::string& pattern) {
+    auto p = kPatterns;
+    p[tag] = pattern;
+    return p;
+  };
+  auto without = [](const std::string& tag) {
+    auto p = kPatterns;
+    p.erase(tag);
+    return p;
+  };
+  const struct {
+    std::map<std::string, std::string> patterns;
+    std::string message;
+  } cases[] = {
+      {with("voip", "50[1-9]\\d+"), "voip: an unbounded repeat"},
+      {with("voip", "50[^0]\\d{7}"), "voip: a negated class"},
+      {with("uan", "120\\d{6}"), "0120 of 10 digits is both"},
+      {with("pager", "3\\d{9}|2\\d{9}"), ""},  // 10 national digits: no clash with 9
+      {without("premiumRate"), "no <premiumRate>"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(dir / "meta.xml", Metadata(c.patterns));
+    std::string err;
+    const int status = Tool("kinds --release T " + (dir / "meta.xml") + " " + (dir / "geo.txt") +
+                                " " + (dir / "k.txt"),
+                            &err);
+    if (c.message.empty()) {
+      EXPECT_EQ(status, 0) << err;
+    } else {
+      EXPECT_NE(status, 0) << c.message;
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nomvex

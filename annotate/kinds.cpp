@@ -1,0 +1,163 @@
+// --all-numbers: every run of digits that begins with "0" is judged whole,
+// so that a fixed line's area code of one to four digits is read from the
+// whole number, not from its first seven digits.
+#include "annotate/kinds.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "annotate/normalize.h"
+#include "annotate/scan.h"
+
+namespace nomvex::annotation {
+namespace {
+
+constexpr size_t kKept = NumberKinds::kMaxDigits;
+
+// A mobile or PHS block: 060, 070, 080 or 090, but not 0600, 0700...
+inline bool IsMobile(const char* d) {
+  return d[1] >= '6' && d[1] <= '9' && d[2] == '0' && d[3] != '0';
+}
+
+// The plain rule's runs (quotes and hyphens skipped), byte by byte.
+bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& found) {
+  char digits[kKept];
+  size_t count = 0;
+  auto judge = [&] {
+    return count > 0 &&
+           JudgeRun(kinds, std::string_view(digits, std::min(count, kKept)), count, found);
+  };
+  for (unsigned char c : text) {
+    switch (kClass[c]) {
+      case kDigit:
+        if (count < kKept) digits[count] = static_cast<char>(c);
+        ++count;
+        break;
+      case kSkip:
+        break;
+      default:
+        if (judge()) return true;
+        count = 0;
+    }
+  }
+  return judge();  // a run open where the text ends counts as ended there
+}
+
+// The same for a line that lies whole in one window (the masks as TakeRun
+// has them).  The digits are read from the masks only as far as the kinds'
+// prefixes and the mobile rule look.
+[[gnu::always_inline]] inline bool FirstAny(uint64_t digit, uint64_t ender, const char* w,
+                                            const NumberKinds& kinds, AnyNumber& found) {
+  while (digit) {
+    const uint64_t run = TakeRun(digit, ender);
+    if (w[__builtin_ctzll(run)] != '0') continue;  // most runs: no number
+    const size_t count = static_cast<size_t>(__builtin_popcountll(run));
+    uint64_t rest = run;
+    auto next = [&] {
+      const char c = w[__builtin_ctzll(rest)];
+      rest &= rest - 1;
+      return c;
+    };
+    if (const uint32_t kind = kinds.FindWith(count, next); kind != NumberKinds::kNone) {
+      found.kind = kind;
+      return true;
+    }
+    if (count < 7) continue;
+    rest = run;
+    for (char& d : found.first7) d = next();
+    if (IsMobile(found.first7)) {
+      found.kind = NumberKinds::kNone;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, AnyNumber& found) {
+  if (count == 0 || digits[0] != '0') return false;
+  if (count == digits.size()) {
+    if (const uint32_t kind = kinds.Find(digits); kind != NumberKinds::kNone) {
+      found.kind = kind;
+      return true;
+    }
+  }
+  if (count >= 7 && IsMobile(digits.data())) {
+    found.kind = NumberKinds::kNone;
+    std::memcpy(found.first7, digits.data(), 7);
+    return true;
+  }
+  return false;
+}
+
+bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& found) {
+  std::string_view text = line;
+  if (rule.column > 0 && !CsvField(line, rule.column, text)) return false;
+  if (rule.normalize)
+    return FindNormalizedNumber(text, rule.utf8, [&](std::string_view digits, size_t count) {
+      return JudgeRun(*rule.kinds, digits, count, found);
+    });
+  return FindAnyRun(text, *rule.kinds, found);
+}
+
+NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
+                                      Suffixes& suffixes, platform::TextWriter& out,
+                                      LineCounts& total) {
+  const NumberKinds& kinds = *rule.kinds;
+  const char* p = lines.data();
+  const size_t size = lines.size();
+  LineCounts counts;
+  for (size_t s = 0; s < size;) {
+    AnyNumber found;
+    bool has = false;
+    size_t end = size;  // of the line, at its LF or the end of the data
+    // A short line of the plain rule or a column: by masks, in one window.
+    bool in_window = false;
+    if (!rule.normalize && size - s >= 64) {
+      const Masks m = rule.column ? Classify64<true>(p + s) : Classify64(p + s);
+      if (m.lf) {
+        const size_t n = static_cast<size_t>(__builtin_ctzll(m.lf));
+        uint64_t in_line = (1ull << n) - 1;
+        if (rule.column) in_line = FieldBits(m, in_line, rule.column);
+        has = FirstAny(m.digit & in_line, m.other | ~in_line, p + s, kinds, found);
+        end = s + n;
+        in_window = true;
+      }
+    }
+    if (!in_window) {
+      const void* lf = std::memchr(p + s, '\n', size - s);
+      end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
+      has = FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
+    }
+    if (has) {
+      std::string_view suffix;
+      if (found.kind != NumberKinds::kNone) {
+        suffix = suffixes.KindSuffix(kinds, found.kind);
+      } else {
+        const uint32_t id = suffixes.Get(KeyOf(found.first7));
+        suffix = suffixes.View(id);
+        counts.unknown += Suffixes::unknown(id);
+      }
+      const size_t length = WithoutCr(p + s, end - s);
+      if (in_window && suffix.size() <= Suffixes::kSuffixPad) {
+        // The line and the padded suffix in fixed-size blocks, as the plain
+        // rule copies them.
+        char* to = out.Reserve(64 + Suffixes::kSuffixPad);
+        std::memcpy(to, p + s, 64);
+        std::memcpy(to + length, suffix.data(), Suffixes::kSuffixPad);
+        out.Commit(length + suffix.size());
+      } else {
+        out.Write(std::string_view(p + s, length));
+        out.Write(suffix);
+      }
+      ++counts.written;
+    }
+    ++counts.read;
+    s = end + 1;
+  }
+  if (!count) counts.read = counts.unknown = 0;
+  total.Add(counts);
+}
+
+}  // namespace nomvex::annotation
