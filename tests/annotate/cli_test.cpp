@@ -750,9 +750,13 @@ TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
     // Every name holds a whole file: the old content or the annotation.
     const std::string now = ReadFile(dir_ / "a.csv");
     EXPECT_TRUE(now == original || now == annotated) << label;
-    if (fs::exists(dir_ / "a.csv.bak")) EXPECT_EQ(ReadFile(dir_ / "a.csv.bak"), original) << label;
+    if (fs::exists(dir_ / "a.csv.bak")) {
+      EXPECT_EQ(ReadFile(dir_ / "a.csv.bak"), original) << label;
+    }
     EXPECT_EQ(ReadFile(dir_ / "old.csv"), "earlier\n") << label;
-    if (fs::exists(dir_ / "new.csv")) EXPECT_EQ(ReadFile(dir_ / "new.csv"), annotated) << label;
+    if (fs::exists(dir_ / "new.csv")) {
+      EXPECT_EQ(ReadFile(dir_ / "new.csv"), annotated) << label;
+    }
     // A later run on the same files removes what the killed one left.
     fs::remove(dir_ / "a.csv.bak");
     EXPECT_EQ(Run(c.args), 0) << label;
