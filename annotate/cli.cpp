@@ -169,13 +169,20 @@ std::string UsageText() {
            Tr("  -V, --version    show the version, the table's data version and its file\n"),
            Tr("  --               end of options (for names that begin with -)\n"),
            "\n",
+           Tr("An existing DEST is replaced only once the annotation is whole, keeping\n"
+              "its permissions; a failure leaves it as it was.  A run in place locks\n"
+              "FILE, and a run into an existing DEST locks DEST: a second run on the\n"
+              "same file does not wait, it stops at once (status 12).\n"),
+           "\n",
            Tr("Exit status: 0 done; 1 FILE cannot be opened; 2 DEST cannot be created;\n"
-              "3 read error; 4 write error; 5 FILE.bak exists already; 6 FILE cannot be\n"
-              "moved to FILE.bak; 7 FILE is not a regular file and cannot be annotated in\n"
-              "place; 8 FILE is UTF-32, or UTF-16 without a BOM (nothing is written, not\n"
-              "even in place); 10 out of memory;\n"
-              "64 unknown option or bad option value; 66 the table of --table, or the\n"
-              "kinds of --all-numbers, cannot be loaded; 69 no window can be opened here;\n"),
+              "3 read error, or FILE changed while it was read; 4 write error;\n"
+              "5 FILE.bak exists already; 6 FILE cannot be moved to FILE.bak; 7 FILE is\n"
+              "not a regular file and cannot be annotated in place; 8 FILE is UTF-32, or\n"
+              "UTF-16 without a BOM (nothing is written, not even in place); 10 out of\n"
+              "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
+              "annotating FILE or writing DEST; 64 unknown option or bad option value;\n"
+              "66 the table of --table, or the kinds of --all-numbers, cannot be loaded;\n"
+              "69 no window can be opened here;\n"),
            platform::StoppedHelp(),
        })
     text += piece;
@@ -198,6 +205,7 @@ std::string TerminalMessage(const ConvertReport& report) {
   if (!report.path.empty()) text += report.path + ": ";
   text += ConvertMessage(report.result);
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
+  if (report.source_changed) text += " (読み込み中にファイルが変更されました)";
   text += "\n";
   if (report.result == ConvertResult::kUnsupportedEncoding)
     text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +

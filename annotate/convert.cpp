@@ -57,6 +57,12 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       !from_stdin && !to_stdout &&
       (source == destination ||
        (platform::SameFile(source, destination) && platform::IsRegularFile(source)));
+  // Writing into the very file being read would read the output back
+  // without end: refused before anything is read, as cat does.
+  if (to_stdout && platform::OutputIsInput(from_stdin ? std::string() : source))
+    return fail(ConvertResult::kOutputIsInput, from_stdin ? destination : source, 0);
+  // What a run killed on this file left behind goes first.
+  if (!from_stdin) platform::RemoveStaleTemporaries(source);
   const std::string backup = in_place ? source + ".bak" : std::string();
   if (in_place) {
     // Only a regular file has content to keep and can be replaced whole;
@@ -76,6 +82,16 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   in.set_stop(options.stop);
   if (int err = from_stdin ? in.Adopt(platform::DuplicateFd(STDIN_FILENO)) : in.Open(source))
     return fail(ConvertResult::kSourceOpen, source, err);
+  // A second run in place on the same file, or one writing it as its
+  // destination, would replace what this one is reading.
+  platform::RunLock source_lock;
+  if (in_place) {
+    if (source_lock.Take(in.fd()) == EWOULDBLOCK) return fail(ConvertResult::kBusy, source, 0);
+  }
+  // A source that changes while it is read gives an annotation of no
+  // version of it: its size and time are compared at the end.
+  platform::FileStamp source_stamp;
+  const bool stamped = in.is_regular_file() && platform::StampOf(in.fd(), source_stamp) == 0;
   // Before anything is written: a source neither encoding can read is
   // refused whole.
   const SourceStart start = ExamineStart(in, options.encoding);
@@ -99,13 +115,20 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   // In place, the annotation goes to a new file with the original's
   // permissions and owner, which takes the name only once it is whole.
   platform::Replacement replacement;
+  // A failure to make or name the new file may concern a temporary name
+  // that is taken: that name is given, not the file's.
+  auto concerning = [&](const std::string& path) -> const std::string& {
+    return replacement.failed_name().empty() ? path : replacement.failed_name();
+  };
+  platform::RunLock destination_lock;
   bool new_destination = false;  // written unnamed, named at the end
+  bool over_destination = false;  // an existing file, replaced at the end
   if (in_place) {
     struct stat original;
     if (fstat(in.fd(), &original) != 0 || !S_ISREG(original.st_mode))
       return fail(ConvertResult::kNotRegularFile, source, 0);
     if (int err = replacement.Create(source, original))
-      return fail(ConvertResult::kDestCreate, source, err);
+      return fail(ConvertResult::kDestCreate, concerning(source), err);
     const int fd = platform::DuplicateFd(replacement.fd());
     if (fd < 0) return fail(ConvertResult::kDestCreate, source, errno);
     out.Adopt(fd);
@@ -116,17 +139,30 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   } else {
     // A destination that does not exist yet gets its name only once whole,
     // so that a run killed part-way leaves none that looks done.
-    if (!destination.empty() && destination.back() != '/' && !platform::Exists(destination)) {
-      if (int err = replacement.CreateNew(destination); err == 0) {
+    // An existing one is replaced only once whole, so that a failure or a
+    // signal leaves the user's earlier result as it was.
+    const bool exists = platform::Exists(destination);
+    const bool named = !destination.empty() && destination.back() != '/';
+    if (named && (!exists || platform::IsRegularFile(destination))) {
+      if (exists) {
+        if (int err = destination_lock.TakeName(destination))
+          return fail(err == EWOULDBLOCK ? ConvertResult::kBusy : ConvertResult::kDestCreate,
+                      destination, err == EWOULDBLOCK ? 0 : err);
+      }
+      const int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination);
+      // A file the user may write in a folder he may not: written as it
+      // comes, as the only way left.
+      const bool write_as_it_comes = exists && (err == EACCES || err == EPERM);
+      if (err && !write_as_it_comes)
+        return fail(ConvertResult::kDestCreate, concerning(destination), err);
+      if (!err) {
         const int fd = platform::DuplicateFd(replacement.fd());
         if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
         out.Adopt(fd);
-        new_destination = true;
-      } else if (err != EOPNOTSUPP) {
-        return fail(ConvertResult::kDestCreate, destination, err);
+        (exists ? over_destination : new_destination) = true;
       }
     }
-    if (!new_destination) {
+    if (!new_destination && !over_destination) {
       if (int err = out.Create(destination)) return fail(ConvertResult::kDestCreate, destination, err);
     }
   }
@@ -176,31 +212,47 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   report.lines_unknown = counts.unknown;
 
   const bool stopped = Stopped(options);
-  if (stopped || out_of_memory || read_err || write_err || scratch_err) {
+  bool changed = false;
+  if (stamped && !stopped && !out_of_memory && !read_err) {
+    platform::FileStamp now;
+    changed = platform::StampOf(in.fd(), now) != 0 || !(now == source_stamp) ||
+              (in_place && (platform::StampOfName(source, now) != 0 || !(now == source_stamp)));
+  }
+  if (stopped || out_of_memory || read_err || write_err || scratch_err || changed) {
     if (stopped) {
       fail(ConvertResult::kStopped, write_name, 0);
     } else if (out_of_memory) {
       fail(ConvertResult::kOutOfMemory, source, ENOMEM);
     } else if (write_err || scratch_err) {
-      // A long line's scratch file lies beside the destination.
-      fail(ConvertResult::kWriteFailed, write_name, write_err ? write_err : scratch_err);
-    } else {
+      // A long line's scratch file lies beside the destination, or in the
+      // temporary folder when the output is no file.
+      const bool in_temporary = !write_err && !(out.is_regular_file() && !to_stdout);
+      fail(ConvertResult::kWriteFailed, in_temporary ? platform::TemporaryFolderName() : write_name,
+           write_err ? write_err : scratch_err);
+    } else if (read_err) {
       fail(ConvertResult::kReadFailed, source, read_err);
+    } else {
+      fail(ConvertResult::kReadFailed, source, 0);
+      report.source_changed = true;
     }
     // A partial annotation must not pass for a whole one.  In place the
-    // file never left its name; a new destination never had one.
-    if (in_place || new_destination) {
+    // file never left its name; a new destination never had one, and an
+    // existing one was never touched.
+    if (in_place || new_destination || over_destination) {
       replacement.Discard();
     } else if (out.is_regular_file() && !to_stdout) {
       platform::RemoveFile(destination);
     }
     return report;
   }
-  if (new_destination) {
-    if (int err = replacement.CommitNew()) return fail(ConvertResult::kDestCreate, destination, err);
+  if (new_destination || over_destination) {
+    if (int err = new_destination ? replacement.CommitNew() : replacement.CommitOver())
+      return fail(ConvertResult::kDestCreate, concerning(destination), err);
   }
   if (in_place) {
     if (int err = replacement.Commit(backup)) {
+      if (!replacement.failed_name().empty())
+        return fail(ConvertResult::kDestCreate, replacement.failed_name(), err);
       return err == EEXIST ? fail(ConvertResult::kBackupExists, backup, err)
                            : fail(ConvertResult::kRenameFailed, source, err);
     }
@@ -232,6 +284,10 @@ std::string_view ConvertMessage(ConvertResult result) {
       return "中断しました。";
     case ConvertResult::kOutOfMemory:
       return "メモリが足りません。";
+    case ConvertResult::kOutputIsInput:
+      return "出力先が変換元のファイルと同じため、変換しませんでした。";
+    case ConvertResult::kBusy:
+      return "別の変換がこのファイルを使用中のため、変換しませんでした。";
   }
   return {};
 }
@@ -241,6 +297,7 @@ std::string ConvertDetails(const ConvertReport& report) {
   if (report.result == ConvertResult::kDone) return text;
   if (!report.path.empty()) text += "\n" + report.path;
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
+  if (report.source_changed) text += "\n読み込み中にファイルが変更されました。";
   if (!report.content_at.empty())
     text += "\n元の内容は " + report.content_at + " にあります。";
   return text;

@@ -28,6 +28,8 @@ enum class ConvertResult : int {
   kUnsupportedEncoding = 8,  // UTF-32, UTF-16 without its mark: nothing was written
   kStopped = 9,         // stopped by the user or a signal
   kOutOfMemory = 10,
+  kOutputIsInput = 11,  // standard output is the source: refused before reading
+  kBusy = 12,           // another run annotates or writes the file: refused
 };
 
 struct ConvertReport {
@@ -38,6 +40,9 @@ struct ConvertReport {
   // it is under its own name, as it is after any failure but a rare one
   // (the system refusing the last rename).
   std::string content_at;
+  // kReadFailed because the source changed (size or time of last writing)
+  // while it was read.
+  bool source_changed = false;
   uint64_t lines_written = 0;
   // With ConvertOptions::count_lines:
   uint64_t lines_read = 0;
@@ -81,7 +86,10 @@ struct ConvertOptions {
 // file beside it, and once whole the file moves to its name with ".bak"
 // appended and the annotation takes its name.  In place is only done to a
 // regular file; two names of one terminal or pipe are read and written as
-// two files.  After any failure a partial regular destination is removed.
+// two files.  An existing regular destination is replaced the same way,
+// without a backup; after any failure it is as it was, and a new one never
+// appears.  A file annotated in place, or an existing destination, is
+// locked against a second run, which stops with kBusy.
 ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source,
                              const std::string& destination,
                              const ConvertOptions& options = {});

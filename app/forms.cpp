@@ -23,6 +23,7 @@
 #include "app/seam.h"
 #include "app/widgets.h"
 #include "examine/rules.h"
+#include "sstp/client.h"
 #include "platform/codepage.h"
 #include "table/number_table.h"
 
@@ -267,7 +268,7 @@ void TNomvexF::SetForms(TAboutF* about, TUnknownF* unknown, TCsvConvF* csv_conv)
 }
 
 void TNomvexF::Notify(int kind) {
-  NotifySstp(kind, {Bytes(TelType), Bytes(TelNo), Bytes(Com), Bytes(Where)}, exe_dir_);
+  notifier_.Post(kind, {Bytes(TelType), Bytes(TelNo), Bytes(Com), Bytes(Where)}, exe_dir_);
 }
 
 void TNomvexF::FormCreate() { Notify(kNotifyStart); }
@@ -288,11 +289,18 @@ void TNomvexF::FormShow() {
     CsvConvMnu->setEnabled(false);
   } else if (AboutF) {
     AboutF->ExLabel2->setText(QStringLiteral("Data : ") + Text(data_version_));
+    // A table cut short: the line's tooltip says so.
+    if (const std::string note = ShortTableNote(*table_); !note.empty())
+      AboutF->ExLabel2->setToolTip(AboutF->ExLabel2->text() + QStringLiteral("\n") +
+                                   QString::fromStdString(note));
   }
 }
 
 void TNomvexF::closeEvent(QCloseEvent* e) {
   Notify(kNotifyExit);
+  // The exit notification is waited for, but no longer than one step's
+  // bound: a host that does not answer does not keep the program.
+  notifier_.Finish(kSstpBound);
   QMainWindow::closeEvent(e);
 }
 

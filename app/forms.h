@@ -101,6 +101,7 @@ class TNomvexF : public QMainWindow {
   const NumberTable* table_;
   std::string data_version_;
   std::string exe_dir_;
+  SstpNotifier notifier_;  // last: gone before what it may still read
   bool shown_once_ = false;
   TAboutF* AboutF = nullptr;
   TUnknownF* UnknownF = nullptr;

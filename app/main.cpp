@@ -2,7 +2,10 @@
 // anything of the window exists; the window module is loaded only when the
 // window is to start.  (On Windows the window is part of the program.)
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -68,6 +71,41 @@ std::string CatalogueDir(const std::string& exe_dir) {
   return places[2];
 }
 
+// Running out of memory anywhere (the table's load included) ends the run
+// with its own status and a word, never with an abort.  Throwing needs
+// memory too: a little is set aside at start and given back for the throw,
+// and when even that is spent the word is written and the run ends here.
+char* spare = nullptr;
+
+void SayOutOfMemory() {
+  const std::string_view text = nomvex::ConvertMessage(nomvex::ConvertResult::kOutOfMemory);
+  std::fputs("nomvex: ", stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputs("\n", stderr);
+}
+
+void OnOutOfMemory() {
+  if (spare) {
+    delete[] spare;
+    spare = nullptr;
+    throw std::bad_alloc();
+  }
+  SayOutOfMemory();
+  std::_Exit(static_cast<int>(nomvex::ConvertResult::kOutOfMemory));
+}
+
+template <class F>
+int OrOutOfMemory(F run) {
+  std::set_new_handler(OnOutOfMemory);
+  spare = new (std::nothrow) char[64 << 10];
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    SayOutOfMemory();
+    return static_cast<int>(nomvex::ConvertResult::kOutOfMemory);
+  }
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -131,6 +169,10 @@ int Main(int argc, char** argv) {
     table.LoadNumberTable(table_path);
   }
   const std::string data_version = table.GetDataVersion();
+  // A table cut short still answers, but "？" for what it lost: said here
+  // and in the About box.
+  if (std::string note = nomvex::ShortTableNote(table); !note.empty())
+    std::cerr << "nomvex: " << table_path << ": " << note << "\n";
   // The kinds of other numbers lie beside the table; only --all-numbers and
   // --version read them.
   nomvex::NumberKinds kinds;
@@ -191,11 +233,11 @@ int wmain(int argc, wchar_t** wargv) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   nomvex::platform::ConsoleStreams streams;
-  return Main(argc, argv.data());
+  return OrOutOfMemory([&] { return Main(argc, argv.data()); });
 }
 #else
 int main(int argc, char** argv) {
   nomvex::platform::ConsoleStreams streams;
-  return Main(argc, argv);
+  return OrOutOfMemory([&] { return Main(argc, argv); });
 }
 #endif

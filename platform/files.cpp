@@ -107,6 +107,21 @@ size_t TextModeOnLines(char* p, size_t n, bool& ended) {
 
 }  // namespace
 
+uint64_t TemporaryOwner(std::string_view name, std::string_view file) {
+  constexpr std::string_view kMark = ".nomvex-";
+  if (!name.starts_with(file) || name.substr(file.size()).substr(0, kMark.size()) != kMark) return 0;
+  // PID-N and nothing else: any other name is not ours to remove.
+  const std::string_view rest = name.substr(file.size() + kMark.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 18 ||
+      rest.find_first_not_of("0123456789-") != std::string_view::npos ||
+      rest.find('-', dash + 1) != std::string_view::npos)
+    return 0;
+  uint64_t pid = 0;
+  for (char c : rest.substr(0, dash)) pid = pid * 10 + static_cast<uint64_t>(c - '0');
+  return pid;
+}
+
 bool ReadFileStart(int fd, size_t n, std::string& bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_CUR) != 0) return false;

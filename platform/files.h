@@ -39,6 +39,58 @@ bool IsRegularFile(const std::string& path);
 // True when standard input is the regular file that `path` names.
 bool StdinIsFile(const std::string& path);
 
+// True when standard output is a regular file and the very file that
+// `source` names (standard input when `source` is empty): writing there
+// would feed the output back in as input.
+bool OutputIsInput(const std::string& source);
+
+// What tells that a file changed while it was read: its identity, size and
+// time of last writing.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// 0 or an errno value.
+int StampOf(int fd, FileStamp& stamp);
+int StampOfName(const std::string& path, FileStamp& stamp);
+
+// A lock that one run at a time may hold on a file, whatever the other
+// programs do (advisory: flock on Linux, a lock beyond the file's end on
+// Windows, which never stands in a reader's way).  Released when the lock
+// goes.
+class RunLock {
+ public:
+  RunLock() = default;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock();
+  // Takes the lock on an open file that stays the caller's, without
+  // waiting: 0 (also where the file system has no locks), or EWOULDBLOCK
+  // when another run holds it.
+  int Take(int fd);
+  // The same on a file opened here to write (nothing is written), so that
+  // a file the user may not write is refused as opening it would be: then
+  // the errno value of the opening.
+  int TakeName(const std::string& path);
+
+ private:
+  int owned_fd_ = -1;  // opened by TakeName
+  int fd_ = -1;
+};
+
+// The folder of scratch files when the destination's own cannot be used:
+// $TMPDIR (or the system's) and its name for messages ("$TMPDIR=/x/").
+std::string TemporaryFolder();
+std::string TemporaryFolderName();
+
+// Removes the temporaries "PATH.nomvex-PID-N" beside `path` that a process
+// left behind when it was killed, once no process of that number runs.
+void RemoveStaleTemporaries(const std::string& path);
+// The process number in `name` when it is a temporary of the file named
+// `file` ("FILE.nomvex-PID-N"), else 0.
+uint64_t TemporaryOwner(std::string_view name, std::string_view file);
+
 // Renames without ever replacing an existing `to`; 0 or an errno value.
 int RenameNoReplace(const std::string& from, const std::string& to);
 
@@ -84,11 +136,23 @@ class Replacement {
   int Commit(const std::string& backup);
   // Removes the new file, if it was not committed.
   void Discard();
+  // The name the last failure concerns when it is not the file's nor the
+  // backup's (an existing temporary, a file being copied); else empty.
+  const std::string& failed_name() const { return failed_; }
+
+  // The new content of an existing regular file `path` that is replaced
+  // without a backup: written beside it, or beside the target of a
+  // symbolic link (which stays a link), with the file's owner and mode, and
+  // renamed over it by CommitOver once whole.  0 or an errno value.
+  int CreateOver(const std::string& path);
+  int CommitOver();
+  // The file CreateOver writes over: `path`, or the target of its link.
+  const std::string& path() const { return path_; }
 
   // A file to be made under `path`, which does not exist yet, created as
   // opening it would (the umask's permissions) but with no name, so that a
-  // name never holds part of it.  EOPNOTSUPP where the system has no
-  // unnamed files: the caller then creates `path` itself.
+  // name never holds part of it; where the system has no unnamed files,
+  // under a temporary name beside it.
   int CreateNew(const std::string& path);
   // Gives the new file its name (replacing a file that appeared there
   // meanwhile); 0 or an errno value.
@@ -96,8 +160,10 @@ class Replacement {
 
  private:
   int GiveName();  // an unnamed file gets a name beside `path_`
+  int Rename();    // the new file over `path_`; discarded on failure
 
   std::string path_;
+  std::string failed_;
   std::string temp_;  // the new file's name; empty while it has none
   int fd_ = -1;
 };

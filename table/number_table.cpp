@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/line_reader.h"
+#include "platform/messages.h"
 
 namespace nomvex {
 namespace {
@@ -107,7 +108,6 @@ int NumberTable::LoadNumberTable(const std::string& path) {
     text.reserve(kMaxLineBytes);
     std::string_view line;
     bool cut;
-    // A read error ends the reading; what was read before it stays.
     while (reader.NextLine(line, cut)) {
       if (cut) continue;
       size_t eq = DecodeInto(line, text);
@@ -117,9 +117,37 @@ int NumberTable::LoadNumberTable(const std::string& path) {
       std::string_view decoded = text;
       Add(decoded.substr(0, eq), decoded.substr(eq + 1));
     }
+    if (int err = reader.error()) {
+      arena_.clear();
+      entries_.clear();
+      BuildIndex();
+      return err;
+    }
   }  // the reader's buffer is given back before the index takes its memory
   BuildIndex();
   return 0;
+}
+
+size_t NumberTable::DeclaredEntries() const {
+  const std::string version = GetDataVersion();
+  const size_t slash = version.rfind(" / ");
+  if (slash == std::string::npos || slash + 3 == version.size()) return 0;
+  size_t n = 0;
+  for (size_t i = slash + 3; i < version.size(); ++i) {
+    if (version[i] < '0' || version[i] > '9' || n > SIZE_MAX / 10 - 1) return 0;
+    n = n * 10 + static_cast<size_t>(version[i] - '0');
+  }
+  return n;
+}
+
+std::string ShortTableNote(const NumberTable& table) {
+  const size_t declared = table.DeclaredEntries();
+  if (table.number_entries() >= declared) return {};
+  std::string note = platform::Tr("the table holds %1 of the %2 entries its data version names; "
+                                  "it may be cut short or damaged");
+  for (auto [mark, n] : {std::pair{"%1", table.number_entries()}, std::pair{"%2", declared}})
+    if (size_t at = note.find(mark); at != std::string::npos) note.replace(at, 2, std::to_string(n));
+  return note;
 }
 
 void NumberTable::Assign(std::vector<std::pair<std::string, std::string>> entries) {

@@ -40,13 +40,20 @@ std::string ScrambleText(std::string_view text, unsigned char key_byte);
 class NumberTable {
  public:
   // Replaces the table with the file's entries; a file that cannot be opened
-  // leaves the table as it was.  Returns 0 or the errno of the failure.
+  // leaves the table as it was.  A read error part-way leaves it empty: a
+  // part of a table would answer "？" for what it lost.  Returns 0 or the
+  // errno of the failure.
   int LoadNumberTable(const std::string& path);
   // Builds a table directly, as if read from a file in this order.
   void Assign(std::vector<std::pair<std::string, std::string>> entries);
 
   // The value of entry 0, or empty when there are no entries.
   std::string GetDataVersion() const;
+  // How many number entries (from 2 on) the data version says the table
+  // has, as the table maker writes it ("libphonenumber 9.0.35 / 26820"); 0
+  // when it says nothing.
+  size_t DeclaredEntries() const;
+  size_t number_entries() const { return size() > 2 ? size() - 2 : 0; }
   size_t size() const { return entries_.size(); }
   std::string_view key(size_t i) const {
     return {arena_.data() + entries_[i].offset, entries_[i].key_size};
@@ -155,6 +162,10 @@ class NumberTable {
 // A missing or empty field gives "？"; a longer one is cut to 19 bytes on a
 // character boundary.
 LookupResult SplitValue(std::string_view value);
+
+// When the table holds fewer entries than its data version says (a file
+// cut short), what to tell the user (UTF-8); otherwise empty.
+std::string ShortTableNote(const NumberTable& table);
 
 // "？" in code page 932.
 std::string_view UnknownMarker();

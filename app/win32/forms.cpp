@@ -10,6 +10,7 @@
 #include "app/author.h"
 #include "app/window_entry.h"
 #include "examine/rules.h"
+#include "sstp/client.h"
 #include "platform/codepage.h"
 #include "platform/win32/wide.h"
 #include "table/number_table.h"
@@ -280,7 +281,7 @@ void TNomvexF::SetForms(TAboutF* about, TUnknownF* unknown, TCsvConvF* csv_conv)
 }
 
 void TNomvexF::Notify(int kind) {
-  NotifySstp(kind, {Cp932Of(TelType), Cp932Of(TelNo), Cp932Of(Com), Cp932Of(Where)}, exe_dir_);
+  notifier_.Post(kind, {Cp932Of(TelType), Cp932Of(TelNo), Cp932Of(Com), Cp932Of(Where)}, exe_dir_);
 }
 
 void TNomvexF::FormCreate() { Notify(kNotifyStart); }
@@ -292,6 +293,9 @@ void TNomvexF::FormShow() {
     EnableMenuItem(menu, kCsvConvMnu, MF_BYCOMMAND | MF_GRAYED);
   } else if (AboutF) {
     SetText(AboutF->ExLabel2, "Data : " + platform::FromCp932(data_version_));
+    // A table cut short: the line's tooltip says so.
+    if (const std::string note = ShortTableNote(*table_); !note.empty())
+      AddTip(*AboutF, AboutF->ExLabel2, platform::win32::Wide(note).c_str());
   }
 }
 
@@ -450,6 +454,8 @@ LRESULT TNomvexF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;  // 解析 stays the default
     case WM_CLOSE:  // FormClose
       Notify(kNotifyExit);
+      // Waited for no longer than one step's bound.
+      notifier_.Finish(kSstpBound);
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:

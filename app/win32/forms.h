@@ -109,6 +109,7 @@ class TNomvexF : public Form {
   const NumberTable* table_;
   std::string data_version_;
   std::string exe_dir_;
+  SstpNotifier notifier_;  // last: gone before what it may still read
   HACCEL accel_ = nullptr;
   COLORREF com_color_, where_color_;
   bool colored_ = false;  // before any colour is set, the edit box's own

@@ -64,12 +64,27 @@ int Move(const std::wstring& path, const std::wstring& temp, const std::wstring&
   if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS || e == ERROR_FILE_NOT_FOUND ||
       e == ERROR_PATH_NOT_FOUND)
     return ErrnoOf(e);
-  // No hard links here: for a moment the file is under its backup name
-  // alone.
-  if (!MoveFileExW(path.c_str(), bak.c_str(), 0)) return ErrnoOf(GetLastError());
-  if (MoveFileExW(temp.c_str(), path.c_str(), 0)) return 0;
+  // No hard links here: the backup is a copy, named only once whole, and
+  // the file keeps its name until the annotation takes it.
+  // Under a temporary name of the file's own (past those Create tries),
+  // which a later run knows to remove.
+  const std::wstring copy = path + L".nomvex-" + std::to_wstring(GetCurrentProcessId()) + L"-100";
+  if (!CopyFileW(path.c_str(), copy.c_str(), TRUE)) {
+    const int err = ErrnoOf(GetLastError());
+    DeleteFileW(copy.c_str());
+    return err;
+  }
+  if (!MoveFileExW(copy.c_str(), bak.c_str(), 0)) {
+    const int err = ErrnoOf(GetLastError());
+    DeleteFileW(copy.c_str());
+    return err;
+  }
+  if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr) ||
+      MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return 0;
   const int err = ErrnoOf(GetLastError());
-  MoveFileExW(bak.c_str(), path.c_str(), 0);
+  DeleteFileW(bak.c_str());
   return err;
 }
 
@@ -145,6 +160,142 @@ bool StdinIsFile(const std::string& path) {
   return same;
 }
 
+namespace {
+
+bool Identify(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(h, &info) != 0;
+}
+
+void Stamp(const BY_HANDLE_FILE_INFORMATION& info, FileStamp& stamp) {
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.modified_ns =
+      static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                           info.ftLastWriteTime.dwLowDateTime) * 100;
+}
+
+}  // namespace
+
+bool OutputIsInput(const std::string& source) {
+  BY_HANDLE_FILE_INFORMATION out, in;
+  if (!Identify(reinterpret_cast<HANDLE>(_get_osfhandle(1)), out) ||
+      (out.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  bool known;
+  if (source.empty()) {
+    known = Identify(reinterpret_cast<HANDLE>(_get_osfhandle(0)), in);
+  } else {
+    HANDLE h = OpenToAsk(source);
+    known = Identify(h, in);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  return known && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+         in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
+}
+
+int StampOf(int fd, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info))
+    return ErrnoOf(GetLastError());
+  Stamp(info, stamp);
+  return 0;
+}
+
+int StampOfName(const std::string& path, FileStamp& stamp) {
+  HANDLE h = OpenToAsk(path);
+  if (h == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  const DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!ok) return ErrnoOf(e);
+  Stamp(info, stamp);
+  return 0;
+}
+
+// One byte far beyond any file's end: locking it never stands in the way
+// of a reader or writer (a lock on Windows is enforced on what it covers),
+// only of another run asking for the same lock.
+constexpr DWORD kLockAtHigh = 0x7FFFFFFF;
+
+RunLock::~RunLock() {
+  if (fd_ >= 0) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockAtHigh;
+    UnlockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), 0, 1, 0, &at);
+  }
+  if (owned_fd_ >= 0) _close(owned_fd_);
+}
+
+int RunLock::Take(int fd) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockAtHigh;
+  if (!LockFileEx(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    // Only another run's lock stops this one; a file system without locks
+    // lets the run go on unlocked.
+    const DWORD e = GetLastError();
+    return e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING ? EWOULDBLOCK : 0;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int RunLock::TakeName(const std::string& path) {
+  // Opened to write, as the replacement will need (a read-only file is
+  // refused here as it would be there); every sharing allowed.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return EMFILE;
+  }
+  if (int err = Take(fd)) {
+    _close(fd);
+    return err;
+  }
+  owned_fd_ = fd;
+  return 0;
+}
+
+std::string TemporaryFolder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  return n ? win32::Utf8(std::wstring_view(folder, n)) : std::string(".\\");
+}
+
+std::string TemporaryFolderName() { return "%TEMP%=" + TemporaryFolder(); }
+
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const size_t cut = path.find_last_of("\\/:");
+  const std::string file = path.substr(cut == std::string::npos ? 0 : cut + 1);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(folder + file + ".nomvex-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = win32::Utf8(found.cFileName);
+    const uint64_t pid = TemporaryOwner(name, file);
+    if (pid == 0 || pid > UINT32_MAX || pid == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    bool gone = false;
+    if (process) {
+      DWORD code = 0;
+      gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+      CloseHandle(process);
+    } else {
+      gone = GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    }
+    if (gone) DeleteFileW(Wide(folder + name).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 int NameIsRegular(const std::string& path, bool& regular) {
   const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return ErrnoOf(GetLastError());
@@ -176,10 +327,12 @@ int DuplicateFd(int fd) {
 int Replacement::Create(const std::string& path, const struct stat&) {
   Discard();
   path_ = path;
+  RemoveStaleTemporaries(path);
   // A new name beside the file, taken by no one else.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = path + ".nomvex-" + std::to_string(GetCurrentProcessId()) + "-" +
                        std::to_string(attempt);
+    failed_ = name;
     HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -194,9 +347,45 @@ int Replacement::Create(const std::string& path, const struct stat&) {
       return EMFILE;
     }
     temp_ = std::move(name);
+    failed_.clear();
     return 0;
   }
   return EEXIST;
+}
+
+int Replacement::CreateOver(const std::string& path) {
+  // A link's target is replaced, never the link.
+  std::string target = path;
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    HANDLE h = OpenToAsk(path);
+    if (h == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+    std::wstring final(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), 0);
+    CloseHandle(h);
+    if (n == 0 || n >= final.size()) return ErrnoOf(GetLastError());
+    final.resize(n);
+    if (final.rfind(L"\\\\?\\", 0) == 0) final.erase(0, 4);
+    target = win32::Utf8(final);
+  }
+  return Create(target, {});
+}
+
+int Replacement::CommitOver() {
+  if (fd_ < 0) return EBADF;
+  _close(fd_);
+  fd_ = -1;
+  // ReplaceFileW keeps the replaced file's attributes and access rights.
+  const std::wstring path = Full(path_), temp = Full(temp_);
+  if (ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr) ||
+      MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    temp_.clear();
+    return 0;
+  }
+  const int err = ErrnoOf(GetLastError());
+  Discard();
+  return err;
 }
 
 // Windows has no unnamed files: the new destination is written under a
@@ -217,11 +406,13 @@ int Replacement::CommitNew() {
 }
 
 int Replacement::GiveName() { return 0; }  // the new file always has one here
+int Replacement::Rename() { return CommitOver(); }
 
 // No unnamed files here: the caller creates a new file under its name.
 
 int Replacement::Commit(const std::string& backup) {
   if (fd_ < 0) return EBADF;
+  failed_.clear();
   _close(fd_);
   fd_ = -1;
   const std::wstring path = Full(path_), temp = Full(temp_), bak = Full(backup);

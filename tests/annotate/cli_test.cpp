@@ -358,11 +358,20 @@ TEST_F(ProgramTest, OneEndlessLineKeepsMemoryBounded) {
   EXPECT_EQ(Tail(dir_ / "out.csv", written_tail.size() + 4), std::string(4, '\0') + written_tail);
 }
 
+// Whether the process has a file open that has no name: the annotation it
+// is writing.
+bool WritesUnnamed(pid_t pid) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec).string().ends_with("(deleted)")) return true;
+  return false;
+}
+
 TEST_F(ProgramTest, SignalsCleanUpAndExitWith128PlusTheSignal) {
   // A run waiting on a pipe that has sent part of a file: the destination
-  // it began (an existing one, emptied and written as it comes) is removed.
-  // (The part is longer than the 64 KiB in which the encoding is told,
-  // after which the destination is opened.)
+  // it replaces is left as it was, and nothing else is left behind.  (The
+  // part is longer than the 64 KiB in which the encoding is told, after
+  // which the annotation is begun.)
   ASSERT_EQ(mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     WriteFile(dir_ / "out.csv", "old");
@@ -372,15 +381,16 @@ TEST_F(ProgramTest, SignalsCleanUpAndExitWith128PlusTheSignal) {
     std::string part;
     while (part.size() <= 65536) part += "a,0901234\nb,0801234\n";
     ASSERT_EQ(write(fifo, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-    for (int i = 0; i < 500 && std::filesystem::file_size(dir_ / "out.csv") == 3; ++i)
+    for (int i = 0; i < 500 && !WritesUnnamed(pid); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(std::filesystem::file_size(dir_ / "out.csv"), 0u);
+    ASSERT_TRUE(WritesUnnamed(pid));
     kill(pid, signal);
     close(fifo);  // were the signal early, the read that follows would end here
     EXPECT_EQ(Wait(pid), 128 + signal) << signal;
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv")) << signal;
+    EXPECT_EQ(ReadFile(dir_ / "out.csv"), "old") << signal;
     EXPECT_NE(ReadFile(dir_ / "err.txt").find("中断しました。"), std::string::npos);
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 5);
 }
 
 TEST_F(ProgramTest, WritesIntoAPipeUntilItsReaderGoesAway) {
@@ -673,6 +683,147 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
                                             Real("Nomvex.dat") + "\nKinds : No Data (" +
                                             Real("NomvexKinds.dat") + ")\n");
+}
+
+TEST_F(ProgramTest, OutputThatIsTheSourceIsRefused) {
+  // Appended or not, an output that is the source would be read back as
+  // input: stopped before anything is read, as cat does.
+  std::string err;
+  const std::string original = "x,090-1234-5678\n";
+  for (const std::string args : {"a.csv - >>a.csv", "- - <a.csv >>a.csv", "a.csv - 1<>a.csv"}) {
+    WriteFile(dir_ / "a.csv", original);
+    const std::string cmd = "cd '" + dir_.path().string() + "' && ./nomvex " + args + " 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 11) << args;
+    EXPECT_EQ(ReadFile(dir_ / "a.csv"), original) << args;
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("出力先が変換元のファイルと同じ"), std::string::npos);
+  }
+  // Another file as usual.
+  EXPECT_EQ(Run("a.csv -", &err), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "x,090-1234-5678,DoCoMo," + sj("関東") + "\r\n");
+}
+
+// strace can stop the program at a chosen system call, as a kill -9 or a
+// refusing system would; not where tracing is not allowed.  (The leak
+// checker of the sanitizer builds cannot run under a tracer.)
+bool CanTrace() {
+  return std::system("strace -o /dev/null -e trace=none true >/dev/null 2>&1") == 0;
+}
+constexpr const char* kTraced = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ";
+
+TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
+  if (!CanTrace()) GTEST_SKIP() << "needs strace";
+  namespace fs = std::filesystem;
+  const std::string original = "x,090-1234-5678\n";
+  const std::string annotated = "x,090-1234-5678,DoCoMo," + sj("関東") + "\r\n";
+  struct Case {
+    std::string args;    // of the killed run
+    std::string inject;  // where it is killed, and what the system refuses
+  } cases[] = {
+      // In place: before and after the temporary name, the backup and the rename.
+      {"a.csv", "-e inject=linkat:signal=SIGKILL"},
+      {"a.csv", "-e inject=link:signal=SIGKILL"},
+      {"a.csv", "-e inject=rename:signal=SIGKILL"},
+      // link() refused (another user's file under fs.protected_hardlinks):
+      // the backup is a copy, and the file never lacks its name.
+      {"a.csv", "-e inject=link:error=EPERM -e inject=rename:signal=SIGKILL"},
+      {"a.csv", "-e inject=access:error=ENOENT -e inject=link:error=EPERM "
+                "-e inject=renameat2:signal=SIGKILL"},
+      // A file system without unnamed files: the temporary name stands for
+      // the whole run.
+      {"a.csv", "-e inject=access:error=ENOENT -e inject=rename:signal=SIGKILL"},
+      // A new DEST, and an existing one.
+      {"a.csv new.csv", "-e inject=linkat:signal=SIGKILL"},
+      {"a.csv old.csv", "-e inject=rename:signal=SIGKILL"},
+      {"a.csv new.csv", "-e inject=access:error=ENOENT -e inject=rename:signal=SIGKILL"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      if (e.path().filename().string().find(".csv") != std::string::npos) fs::remove(e.path());
+    WriteFile(dir_ / "a.csv", original);
+    WriteFile(dir_ / "old.csv", "earlier\n");
+    const std::string cmd = "cd '" + dir_.path().string() + "' && " + kTraced + c.inject +
+                            " ./nomvex " + c.args + " 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.inject;
+    const std::string label = c.args + " " + c.inject;
+    // Every name holds a whole file: the old content or the annotation.
+    const std::string now = ReadFile(dir_ / "a.csv");
+    EXPECT_TRUE(now == original || now == annotated) << label;
+    if (fs::exists(dir_ / "a.csv.bak")) {
+      EXPECT_EQ(ReadFile(dir_ / "a.csv.bak"), original) << label;
+    }
+    EXPECT_EQ(ReadFile(dir_ / "old.csv"), "earlier\n") << label;
+    if (fs::exists(dir_ / "new.csv")) {
+      EXPECT_EQ(ReadFile(dir_ / "new.csv"), annotated) << label;
+    }
+    // A later run on the same files removes what the killed one left.
+    fs::remove(dir_ / "a.csv.bak");
+    EXPECT_EQ(Run(c.args), 0) << label;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      EXPECT_EQ(e.path().filename().string().find(".nomvex-"), std::string::npos)
+          << label << ": " << e.path();
+  }
+}
+
+TEST_F(ProgramTest, OutOfMemoryAnywhereIsStatusTen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need the address space";
+#endif
+  // From too little to start at all up to enough: every limit between ends
+  // in a status and a word, never an abort (start-up and the table's load
+  // included).
+  WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
+  bool out_of_memory = false, done = false;
+  for (int kib = 3072; kib <= 24576 && !done; kib += 512) {
+    std::string err;
+    const int status = Run("a.csv b.csv", &err, "ulimit -v " + std::to_string(kib) + "; ");
+    if (status == 127 && err.find("error while loading shared libraries") != std::string::npos)
+      continue;  // the system's loader, before the program runs
+    EXPECT_TRUE(status == 0 || status == 10) << kib << " KiB: " << status << " " << err;
+    if (status == 10) {
+      out_of_memory = true;
+      EXPECT_NE(err.find("メモリが足りません。"), std::string::npos) << err;
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+    }
+    done = status == 0;
+  }
+  EXPECT_TRUE(out_of_memory);
+  EXPECT_TRUE(done);
+}
+
+TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
+  if (!CanTrace()) GTEST_SKIP() << "needs strace";
+  std::string err;
+  WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
+  // A read error part-way: a failed load, never a table that answers "？".
+  std::string table = "AVERSION=test / 1000\nAHDR=x\n";
+  for (int i = 0; i < 1000; ++i) table += "A090" + std::to_string(1000 + i) + "=DoCoMo x\n";
+  WriteFile(dir_ / "Nomvex.dat", table);
+  const std::string fault =
+      kTraced + std::string("-P '") + Real("Nomvex.dat") + "' -e inject=read:error=EIO:when=2 ";
+  EXPECT_EQ(Run("--table Nomvex.dat a.csv b.csv", &err, fault), kExitNoTable);
+  EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
+  EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoWindow);
+  EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+  // Fewer entries than its data version names: said, and the run goes on.
+  table.resize(table.size() / 2);
+  table.resize(table.rfind('\n') + 1);
+  WriteFile(dir_ / "Nomvex.dat", table);
+  EXPECT_EQ(Run("a.csv b.csv", &err), 0);
+  const std::string held = std::to_string(std::count(table.begin(), table.end(), '\n') - 2);
+  EXPECT_NE(err.find("the table holds " + held + " of the 1000 entries"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir_ / "b.csv"), "x,090-1234-5678,DoCoMo,x\r\n");
+}
+
+TEST_F(ProgramTest, AScratchFileThatCannotBeMadeNamesItsFolder) {
+  // A line longer than a megabyte from a pipe into a pipe waits in the
+  // temporary folder: a missing one is named, not "-".
+  std::string err;
+  EXPECT_EQ(Run("- -", &err, "head -c 2000000 /dev/zero | TMPDIR=/nonexistent/tmp "), 4);
+  EXPECT_NE(err.find("$TMPDIR=/nonexistent/tmp"), std::string::npos) << err;
+  EXPECT_EQ(err.find("nomvex: -:"), std::string::npos) << err;
 }
 
 #endif  // _WIN32

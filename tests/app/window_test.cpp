@@ -460,6 +460,19 @@ class WindowTest : public QObject {
     QCOMPARE(f_.AboutF->ExLabel2->toolTip(), longer);
   }
 
+  // A table holding fewer entries than its data version names still
+  // answers; About's data line says so on hover.
+  void aTableCutShortIsSaidInAbout() {
+    const NumberTable whole = table_;
+    table_.Assign({{"hdr", "lpn / 100"}, {"hd2", ""}, {"0901234", "DoCoMo x"}});
+    Start("lpn / 100");
+    QVERIFY(Seam::shown.empty());
+    const QString tip = f_.AboutF->ExLabel2->toolTip();
+    QVERIFY2(tip.startsWith(QStringLiteral("Data : lpn / 100\n")) && tip.contains(QStringLiteral(" 100 ")),
+             qPrintable(tip));
+    table_ = whole;
+  }
+
   // The result group's frame runs through its caption, above the boxes.
   void resultFrameSitsUnderItsCaption() {
     Start("test 1");

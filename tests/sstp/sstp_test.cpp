@@ -441,5 +441,36 @@ TEST(NotifySstp, SendsTheFilledTemplateToTheHost) {
                 "\\e\r\nOption: notranslate\r\n\r\n");
 }
 
+TEST(SstpNotifier, SendsInOrderAndNeverHoldsTheCaller) {
+  for (auto mode : {TestHost::Mode::kAnswerAndClose, TestHost::Mode::kStall}) {
+    TestHost host(mode);
+    test::TempDir dir;
+    const std::string exe_dir = dir.path().string() + "/";
+    test::WriteFile(dir / "sstp.ini", "[SSTP]\r\nUseSSTP=1\r\nPort=" + host.port() +
+                                          "\r\nSendStrOnStart=start\r\nSendStr1=$$N$$\r\n"
+                                          "SendStrOnExit=exit\r\n");
+    const auto begin = std::chrono::steady_clock::now();
+    {
+      SstpNotifier notifier;
+      notifier.Post(kNotifyStart, {}, exe_dir);
+      notifier.Post(kNotifyKnown, {"090", "12345678", "DoCoMo", "x"}, exe_dir);
+      notifier.Post(kNotifyExit, {}, exe_dir);
+      // A host that holds each connection for its whole bound (2 s) holds
+      // neither the posts nor the wait at exit beyond the wait's own bound.
+      EXPECT_EQ(notifier.Finish(mode == TestHost::Mode::kStall ? 300ms : 10s),
+                mode == TestHost::Mode::kAnswerAndClose);
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+    }
+    if (mode == TestHost::Mode::kAnswerAndClose) {
+      const auto got = host.requests();
+      ASSERT_EQ(got.size(), 3u);
+      for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NE(got[i].find(std::string("Script: ") + (i == 0 ? "start" : i == 1 ? "090-12345678" : "exit")),
+                  std::string::npos)
+            << got[i];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nomvex

@@ -231,5 +231,23 @@ TEST(Lookup, IndexAgreesWithTheScanOnRandomTables) {
   }
 }
 
+TEST(DataVersion, TheEntryCountItNames) {
+  // The count the table maker writes after " / ", and nothing else.
+  struct Case {
+    std::string version;
+    size_t declared;
+  } cases[] = {
+      {"libphonenumber 9.0.35 / 26820", 26820}, {"x / 3", 3},      {"x/3", 0},
+      {"x / 3a", 0},                            {"x / ", 0},        {"2024.01", 0},
+      {"x / 99999999999999999999999", 0},
+  };
+  for (const Case& c : cases) {
+    NumberTable t;
+    t.Assign({{"hdr", c.version}, {"hd2", ""}, {"0901234", "a b"}, {"0801234", "a b"}});
+    EXPECT_EQ(t.DeclaredEntries(), c.declared) << c.version;
+    EXPECT_EQ(ShortTableNote(t).empty(), c.declared <= 2) << c.version;
+  }
+}
+
 }  // namespace
 }  // namespace nomvex
