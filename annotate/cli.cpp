@@ -135,6 +135,9 @@ std::string UsageText() {
               "written in the same encoding.  A FILE without non-ASCII text gets them in\n"
               "the locale's encoding (UTF-8 under a UTF-8 locale, else Shift-JIS).  A FILE\n"
               "with a UTF-16 BOM (Excel's Unicode text) is written in UTF-16 with its BOM.\n"),
+           Tr("A number may be written with +81 and without its 0: +81 90-1234-5678,\n"
+              "+819012345678 and +81 (0)90-1234-5678 are 090-1234-5678.  The digits right\n"
+              "after 〒 are a postal code, and no number starts 00.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
            platform::TablePlacesHelp(),
@@ -144,8 +147,8 @@ std::string UsageText() {
               "                   e.g. nomvex --encoding utf-8 list.csv out.csv\n"),
            Tr("  --column N       look for the number only in CSV field N (from 1)\n"
               "                   e.g. nomvex --column 3 list.csv out.csv\n"),
-           Tr("  --normalize      also take +81 90-1234-5678, full-width digits and dashes,\n"
-              "                   and 090 1234 5678, 090.1234.5678, (090)1234-5678\n"
+           Tr("  --normalize      also take full-width digits and dashes, and\n"
+              "                   090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
            Tr("  --all-numbers    also annotate a line whose first number is not a mobile\n"
               "                   number, by the number's kind:\n"

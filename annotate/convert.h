@@ -96,10 +96,13 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
 
 // The first run of digits in a line that qualifies: double quotes and
 // hyphens are skipped, any other byte ends a run, and a run qualifies with 7
-// or more digits whose first and third are "0".  Writes its first 7 digits.
-// Byte by byte: the rule as stated; annotation applies it to many lines at
-// once, and is tested against it.
-bool FindNumberRun(std::string_view line, char first7[7]);
+// or more digits whose first and third are "0" and whose second is not.
+// A run right after "〒" (and one space) is a postal code and never
+// qualifies; which bytes make "〒" depends on `utf8`.  A "+81" number
+// (FindPlus81Number, in ASCII) counts where its "+" stands.  Writes the
+// first 7 digits.  Byte by byte: the rule as stated; annotation applies it
+// to many lines at once, and is tested against it.
+bool FindNumberRun(std::string_view line, char first7[7], bool utf8 = false);
 
 // The user's words for a result (UTF-8): the fixed message of the failure.
 std::string_view ConvertMessage(ConvertResult result);

@@ -19,17 +19,21 @@ inline bool IsMobile(const char* d) {
   return d[1] >= '6' && d[1] <= '9' && d[2] == '0' && d[3] != '0';
 }
 
-// The plain rule's runs (quotes and hyphens skipped), byte by byte.
-bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& found) {
+// The plain rule's runs (quotes and hyphens skipped), byte by byte, with
+// its "+81" numbers and postal codes, as FindNumberRun has them.
+bool FindAnyRun(std::string_view text, const NumberKinds& kinds, bool utf8, AnyNumber& found) {
   char digits[kKept];
   size_t count = 0;
+  bool postal = false;  // the run follows "〒"
   auto judge = [&] {
-    return count > 0 &&
+    return count > 0 && !postal &&
            JudgeRun(kinds, std::string_view(digits, std::min(count, kKept)), count, found);
   };
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (kClass[c]) {
       case kDigit:
+        if (count == 0) postal = PostalCodeAt(text.data(), i, utf8);
         if (count < kKept) digits[count] = static_cast<char>(c);
         ++count;
         break;
@@ -38,6 +42,11 @@ bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& foun
       default:
         if (judge()) return true;
         count = 0;
+        if (c == '+' && FindPlus81Number(text.substr(i, kPlus81Reach), 0, Forms::kAscii,
+                                         [&](std::string_view number, size_t n) {
+                                           return JudgeRun(kinds, number, n, found);
+                                         }))
+          return true;
     }
   }
   return judge();  // a run open where the text ends counts as ended there
@@ -47,10 +56,12 @@ bool FindAnyRun(std::string_view text, const NumberKinds& kinds, AnyNumber& foun
 // has them).  The digits are read from the masks only as far as the kinds'
 // prefixes and the mobile rule look.
 [[gnu::always_inline]] inline bool FirstAny(uint64_t digit, uint64_t ender, const char* w,
-                                            const NumberKinds& kinds, AnyNumber& found) {
+                                            bool utf8, const NumberKinds& kinds,
+                                            AnyNumber& found) {
   while (digit) {
     const uint64_t run = TakeRun(digit, ender);
     if (w[__builtin_ctzll(run)] != '0') continue;  // most runs: no number
+    if (PostalCodeAt(w, static_cast<size_t>(__builtin_ctzll(run)), utf8)) continue;
     const size_t count = static_cast<size_t>(__builtin_popcountll(run));
     uint64_t rest = run;
     auto next = [&] {
@@ -98,7 +109,7 @@ bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& fou
     return FindNormalizedNumber(text, rule.utf8, [&](std::string_view digits, size_t count) {
       return JudgeRun(*rule.kinds, digits, count, found);
     });
-  return FindAnyRun(text, *rule.kinds, found);
+  return FindAnyRun(text, *rule.kinds, rule.utf8, found);
 }
 
 NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
@@ -108,6 +119,8 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
   const char* p = lines.data();
   const size_t size = lines.size();
   LineCounts counts;
+  // A line with a "+" is read byte by byte, for the "+81" number it may hold.
+  size_t plus = NextPlus(p, 0, size);
   for (size_t s = 0; s < size;) {
     AnyNumber found;
     bool has = false;
@@ -116,11 +129,11 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
     bool in_window = false;
     if (!rule.normalize && size - s >= 64) {
       const Masks m = rule.column ? Classify64<true>(p + s) : Classify64(p + s);
-      if (m.lf) {
-        const size_t n = static_cast<size_t>(__builtin_ctzll(m.lf));
+      const size_t n = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
+      if (m.lf && s + n < plus) {
         uint64_t in_line = (1ull << n) - 1;
         if (rule.column) in_line = FieldBits(m, in_line, rule.column);
-        has = FirstAny(m.digit & in_line, m.other | ~in_line, p + s, kinds, found);
+        has = FirstAny(m.digit & in_line, m.other | ~in_line, p + s, rule.utf8, kinds, found);
         end = s + n;
         in_window = true;
       }
@@ -129,6 +142,7 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
       const void* lf = std::memchr(p + s, '\n', size - s);
       end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
       has = FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
+      if (plus < end) plus = NextPlus(p, end + 1, size);
     }
     if (has) {
       std::string_view suffix;

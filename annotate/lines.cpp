@@ -11,6 +11,19 @@
 namespace nomvex::annotation {
 namespace {
 
+// The key of the number of a line that lies whole in one window and holds
+// a "+" at `plus`, or -1: the runs before it (in `before`) by the masks,
+// the rest by FindNumberRun.  Bytes before the "+" are no part of a "+81"
+// number, nor of a postal mark just before a digit after it.
+[[gnu::always_inline]] inline int32_t PlusLine(const Masks& m, uint64_t before, const char* line,
+                                               size_t end, size_t plus, bool utf8) {
+  const int32_t key = FirstRun(m.digit & before, m.other | ~before, line, utf8);
+  if (key >= 0) return key;
+  char first7[7];
+  const std::string_view rest(line + plus, WithoutCr(line, end) - plus);
+  return FindNumberRun(rest, first7, utf8) ? static_cast<int32_t>(KeyOf(first7)) : -1;
+}
+
 // A short line found to hold a number, waiting to be copied out with its
 // suffix.  Lines are found a batch at a time while their keys' memos are
 // fetched; then the suffixes are found, and last the lines are copied out.
@@ -43,8 +56,11 @@ template <bool kCount>
 // Annotates whole lines at once.  A line of up to 63 bytes is classified in
 // one 64-byte window, with a few vector instructions, and its runs and
 // digits are found in the masks.  A longer line (or one near the end of the
-// data, where 64 bytes cannot be read) is scanned window by window.  The
-// outcome is that of FindNumberRun on every line.  Lines read and lines
+// data, where 64 bytes cannot be read) is scanned window by window.  In a
+// line that holds a "+", which may start a "+81" number, the runs before
+// the "+" are found so, and the rest is left to FindNumberRun (with a
+// column, all of the line); finding the next "+" ahead costs a file without
+// one a single memchr.  The outcome is that of FindNumberRun on every line.  Lines read and lines
 // not in the table are counted only with kCount: a few instructions a line.
 // With kColumn the number is looked for only in CSV field `column` (as
 // FindNumber does), by the same masks.
@@ -61,6 +77,8 @@ template <bool kCount, bool kColumn = false>
   constexpr size_t kBatch = 256;
   Found found[kBatch];
   size_t count = 0;
+  const bool utf8 = suffixes.utf8();
+  size_t plus = NextPlus(p, 0, size);
   auto copy_out = [&] {
     CopyOut<kCount>(found, count, suffixes, out, counts.unknown);
     counts.written += count;
@@ -71,11 +89,17 @@ template <bool kCount, bool kColumn = false>
     if (count == kBatch) copy_out();
     if (size - s >= 64) {
       const Masks m = Classify64<kColumn>(p + s);
-      if (m.lf) {
-        const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf));
+      const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
+      if (m.lf && (!kColumn || s + end < plus)) {
         uint64_t in_line = (1ull << end) - 1;
         if constexpr (kColumn) in_line = FieldBits(m, in_line, column);
-        const int32_t key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s);
+        int32_t key;
+        if (kColumn || s + end < plus) {
+          key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s, utf8);
+        } else {
+          key = PlusLine(m, in_line & ((1ull << (plus - s)) - 1), p + s, end, plus - s, utf8);
+          plus = NextPlus(p, s + end + 1, size);
+        }
         if (key >= 0) {
           const size_t length = WithoutCr(p + s, end);
           found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
@@ -90,21 +114,26 @@ template <bool kCount, bool kColumn = false>
     // out first, then it on its own.
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
-    LineScan scan;
+    LineScan scan(utf8);
+    const std::string_view line(p + s, WithoutCr(p + s, end - s));
     if constexpr (kColumn) {
       std::string_view field;
-      scan.found = CsvField(std::string_view(p + s, WithoutCr(p + s, end - s)), column, field) &&
-                   FindNumberRun(field, scan.first7);
+      scan.found = CsvField(line, column, field) && FindNumberRun(field, scan.first7, utf8);
     } else {
-      for (size_t w = s; w < end && !scan.found; w += 64) {
-        const size_t n = std::min<size_t>(64, end - w);
+      // Up to a "+" in the line by windows; from it on byte by byte.
+      const size_t stop = std::min(plus, end);
+      for (size_t w = s; w < stop && !scan.found; w += 64) {
+        const size_t n = std::min<size_t>(64, stop - w);
         scan.Segment(Classify(p + w, n), p + w, n);
       }
       scan.Finish();
+      if (!scan.found && stop < end)
+        scan.found = FindNumberRun(line.substr(stop - s), scan.first7, utf8);
     }
+    if (plus < end) plus = NextPlus(p, end + 1, size);
     if (scan.found) {
       copy_out();
-      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      out.Write(line);
       const uint32_t suffix = suffixes.Get(KeyOf(scan.first7));
       out.Write(suffixes.View(suffix));
       ++counts.written;

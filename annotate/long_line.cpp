@@ -6,8 +6,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "annotate/normalize.h"
+
 namespace nomvex::annotation {
 namespace {
+
+void ScanPlain(LineScan& scan, std::string_view bytes) {
+  for (size_t w = 0; w < bytes.size() && !scan.found; w += 64) {
+    const size_t n = std::min<size_t>(64, bytes.size() - w);
+    scan.Segment(Classify(bytes.data() + w, n), bytes.data() + w, n);
+  }
+}
 
 // A line too long to hold (a multi-gigabyte line, /dev/zero) is scanned
 // part by part, CRs dropped.  Only a run's length and first seven digits
@@ -16,13 +25,7 @@ namespace {
 // and written once the line is known to be written; the rest is written as
 // it comes.  (A column or normalisation needs the whole line: their lines
 // are held as before.)
-void ScanPart(LineScan& scan, std::string_view part) {
-  for (size_t w = 0; w < part.size() && !scan.found; w += 64) {
-    const size_t n = std::min<size_t>(64, part.size() - w);
-    scan.Segment(Classify(part.data() + w, n), part.data() + w, n);
-  }
-  if (!scan.found && Qualifies(scan.digits, scan.first7)) scan.found = true;
-}
+void ScanPart(PartScan& scan, std::string_view part) { scan.Add(part); }
 
 // Writes the suffix of a long line found to hold a number, and counts it.
 void EndLongLine(const LineScan& scan, bool count, Suffixes& suffixes,
@@ -37,12 +40,50 @@ void EndLongLine(const LineScan& scan, bool count, Suffixes& suffixes,
 
 }  // namespace
 
+void PartScan::Add(std::string_view part) {
+  while (!part.empty() && !scan.found) {
+    if (!held_.empty()) {
+      const size_t take = std::min(part.size(), kPlus81Reach - held_.size());
+      held_.append(part.data(), take);
+      part.remove_prefix(take);
+      if (held_.size() == kPlus81Reach) Release();
+      continue;
+    }
+    // Up to and with the next "+", which ends the run before it.
+    const void* plus = std::memchr(part.data(), '+', part.size());
+    const size_t n =
+        plus ? static_cast<size_t>(static_cast<const char*>(plus) - part.data()) + 1 : part.size();
+    ScanPlain(scan, part.substr(0, n));
+    if (plus && !scan.found) held_.assign(1, '+');
+    part.remove_prefix(n);
+  }
+  // A run in progress that qualifies decides the line: nothing before it is
+  // left undecided.
+  if (!scan.found && held_.empty() && scan.Qualified()) scan.found = true;
+}
+
+void PartScan::Release() {
+  const std::string held = std::move(held_);
+  held_.clear();
+  if (FindPlus81Number(held, 0, Forms::kAscii, scan.first7)) {
+    scan.found = true;
+    return;
+  }
+  Add(std::string_view(held).substr(1));  // a later "+" in it is held anew
+}
+
+void PartScan::End() {
+  while (!held_.empty() && !scan.found) Release();
+  if (!scan.found) scan.Finish();
+}
+
 LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,
                              Suffixes& suffixes, platform::TextWriter& out,
                              platform::BigVector<char>& buf, const ConvertOptions& options,
                              LineCounts& counts) {
   LongLineEnd end;
-  LineScan scan;
+  PartScan part_scan(suffixes.utf8());
+  LineScan& scan = part_scan.scan;
   platform::PieceReader::Stretch s;
   // Reads the line from its start, a stretch at a time, handing each to
   // `take` until the line ends or `take` wants no more; false on a stop or
@@ -60,11 +101,11 @@ LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,
     return true;
   };
   if (!stretches([&](std::string_view part) {
-        ScanPart(scan, part);
+        ScanPart(part_scan, part);
         return !scan.found;
       }))
     return end;
-  if (!scan.found) scan.Finish();  // a run open where the line ends counts
+  if (!scan.found) part_scan.End();  // a run open where the line ends counts
   if (scan.found && !stretches([&](std::string_view part) {
         out.Write(part);
         return !out.error();
@@ -76,7 +117,7 @@ LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,
 }
 
 void StreamedLongLine::Begin() {
-  scan_ = LineScan();
+  scan_ = PartScan(suffixes_.utf8());
   writing_ = false;
   kept_.Clear();
 }
@@ -92,11 +133,11 @@ void StreamedLongLine::Add(std::string_view part) {
 }
 
 void StreamedLongLine::End(bool count, LineCounts& counts) {
-  if (!scan_.found) {
-    scan_.Finish();
-    if (scan_.found) WriteKept();
+  if (!scan_.scan.found) {
+    scan_.End();
+    if (scan_.scan.found) WriteKept();
   }
-  if (!error_) EndLongLine(scan_, count, suffixes_, out_, counts);
+  if (!error_) EndLongLine(scan_.scan, count, suffixes_, out_, counts);
   kept_.Clear();
 }
 
@@ -108,7 +149,7 @@ void StreamedLongLine::AddWithoutCr(std::string_view bytes) {
   }
   error_ = kept_.Append(scratch_dir_, bytes);
   ScanPart(scan_, bytes);
-  if (scan_.found) WriteKept();
+  if (scan_.scan.found) WriteKept();
 }
 
 void StreamedLongLine::WriteKept() {

@@ -13,6 +13,24 @@
 
 namespace nomvex::annotation {
 
+// An over-long line scanned part by part.  A "+" may start a "+81" number,
+// which FindNumberRun reads within kPlus81Reach bytes: the bytes from the
+// "+" on are held until that many have come or the line has ended, and
+// scanned once that number is decided.
+class PartScan {
+ public:
+  explicit PartScan(bool utf8) : scan(utf8) {}
+  void Add(std::string_view part);
+  // The line ends here.
+  void End();
+
+  LineScan scan;
+
+ private:
+  void Release();
+  std::string held_;
+};
+
 // Where an over-long line of a regular file ended.
 struct LongLineEnd {
   bool end_of_data = false;
@@ -51,7 +69,7 @@ class StreamedLongLine {
   const std::string scratch_dir_;
   platform::ScratchFile kept_;  // the line's bytes until its number is found
   int error_ = 0;
-  LineScan scan_;
+  PartScan scan_{false};
   bool writing_ = false;
 };
 

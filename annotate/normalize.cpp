@@ -4,12 +4,13 @@
 #include <array>
 #include <cstddef>
 
+#include "annotate/scan.h"
 #include "platform/codepage.h"
 
 namespace nomvex {
 namespace {
 
-enum class Kind { kDigit, kJoin, kSpace, kDot, kOpen, kClose, kPlus, kOther };
+enum class Kind { kDigit, kJoin, kSpace, kDot, kOpen, kClose, kPlus, kPostal, kOther };
 
 struct Token {
   Kind kind;
@@ -59,6 +60,8 @@ Token Cp932(const unsigned char* p, size_t left) {
         return {Kind::kClose, 2};
       case 0x7B:  // ＋
         return {Kind::kPlus, 2};
+      case 0xA7:  // 〒
+        return {Kind::kPostal, 2};
     }
   }
   return {Kind::kOther, 2};
@@ -90,18 +93,26 @@ Token Utf8(const unsigned char* p, size_t left) {
   if (c == 0xE2 && b == 0x88 && t == 0x92) return {Kind::kJoin, 3};              // − U+2212
   if (c == 0xE3 && b == 0x83 && t == 0xBC) return {Kind::kJoin, 3};              // ー U+30FC
   if (c == 0xE3 && b == 0x80 && t == 0x80) return {Kind::kSpace, 3};             // U+3000
+  if (c == 0xE3 && b == 0x80 && t == 0x92) return {Kind::kPostal, 3};            // 〒 U+3012
   return {Kind::kOther, 1};
 }
 
 class Scanner {
  public:
-  Scanner(std::string_view text, bool utf8)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), utf8_(utf8) {}
+  Scanner(std::string_view text, Forms forms)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), forms_(forms) {}
 
   size_t size() const { return n_; }
   [[gnu::always_inline]] Token At(size_t i) const {
     if (p_[i] < 0x80) return Ascii(p_[i]);
-    return utf8_ ? Utf8(p_ + i, n_ - i) : Cp932(p_ + i, n_ - i);
+    switch (forms_) {
+      case Forms::kUtf8:
+        return Utf8(p_ + i, n_ - i);
+      case Forms::kCp932:
+        return Cp932(p_ + i, n_ - i);
+      default:
+        return {Kind::kOther, 1};
+    }
   }
 
   // Past the gap at i when it may part two digit groups: at least one
@@ -140,11 +151,12 @@ class Scanner {
   // (digits joined by dashes and quotes) of seven or more digits is judged
   // as the plain rule judges a run.  Groups parted by spaces, dots or
   // parentheses count only as a whole number of 10 or 11 digits, as
-  // Japanese numbers have: so that a date or a count before a number
-  // ("2024.01.05 090 1234 5678") is not taken for its start.
+  // Japanese numbers have, whose first group holds the "0X0" that starts
+  // it: so that a date or a count before a number ("2024.01.05 090 1234
+  // 5678") never lends it digits.
   bool TryRun(size_t i, bool country, char first7[7]) const {
     size_t digits = 0;
-    for (bool first_group = true;; first_group = false) {
+    for (bool first_group = true;;) {
       while (i < n_) {
         const Token t = At(i);
         if (t.kind == Kind::kDigit) {
@@ -155,14 +167,18 @@ class Scanner {
           break;
         }
         i += t.size;
-        if (digits >= 3 && (first7[0] != '0' || first7[2] != '0')) return false;
+        if (digits >= 3 && !annotation::Prefix0X0(first7)) return false;
         if (first_group && digits >= 7) return true;
         if (digits > 11) return false;
       }
       if (!first_group && (digits == 10 || digits == 11)) return true;
       if (digits >= 11) return false;
+      // "+81 (0)90 ...": the 0 dialled at home, kept apart, opens no group.
+      const bool trunk_zero = country && first_group && digits == 1;
+      if (first_group && digits < 3 && !trunk_zero) return false;
       i = SkipGap(i);
       if (i == npos) return false;
+      first_group = trunk_zero;
     }
   }
 
@@ -204,12 +220,21 @@ class Scanner {
     return i + eight.size + one.size;
   }
 
+  // Where the number starts after the plus sign at i, "81" and the gap
+  // after them; npos when i holds no "+81".
+  size_t AfterPlus81(size_t i) const {
+    const Token plus = At(i);
+    if (plus.kind != Kind::kPlus) return npos;
+    const size_t after = After81(i + plus.size);
+    return after == npos ? npos : SkipGap(after, true);
+  }
+
   static constexpr size_t npos = static_cast<size_t>(-1);
 
  private:
   const unsigned char* p_;
   size_t n_;
-  bool utf8_;
+  Forms forms_;
 };
 
 // The first number that `try_run(i, country)` takes, from the digit at i
@@ -219,25 +244,29 @@ bool FindFrom(const Scanner& s, TryRun try_run) {
   // Whether the last character is a digit, or a dash or quote after one:
   // a digit then continues a group and starts no run of its own.
   bool in_group = false;
+  // Whether the last characters are "〒" and at most one space: the digits
+  // that follow are a postal code.
+  bool postal = false, postal_space = false;
   for (size_t i = 0; i < s.size();) {
     const Token t = s.At(i);
     switch (t.kind) {
       case Kind::kDigit:
-        if (!in_group && try_run(i, false)) return true;
+        if (!in_group && !postal && try_run(i, false)) return true;
         in_group = true;
         break;
       case Kind::kJoin:
         break;
       case Kind::kPlus:
-        if (const size_t after = s.After81(i + t.size); after != Scanner::npos) {
-          const size_t digit = s.SkipGap(after, true);
-          if (digit != Scanner::npos && try_run(digit, true)) return true;
-        }
+        if (const size_t digit = s.AfterPlus81(i); digit != Scanner::npos && try_run(digit, true))
+          return true;
         in_group = false;
         break;
       default:
         in_group = false;
     }
+    const bool space_after_mark = t.kind == Kind::kSpace && postal && !postal_space;
+    postal = t.kind == Kind::kPostal || space_after_mark;
+    postal_space = space_after_mark;
     i += t.size;
   }
   return false;
@@ -245,13 +274,27 @@ bool FindFrom(const Scanner& s, TryRun try_run) {
 
 }  // namespace
 
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7]) {
+  if (plus >= text.size()) return false;
+  const Scanner s(text, forms);
+  const size_t digit = s.AfterPlus81(plus);
+  return digit != Scanner::npos && s.TryRun(digit, true, first7);
+}
+
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, const NumberJudge& judge) {
+  if (plus >= text.size()) return false;
+  const Scanner s(text, forms);
+  const size_t digit = s.AfterPlus81(plus);
+  return digit != Scanner::npos && s.TryNumber(digit, true, judge);
+}
+
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
-  const Scanner s(text, utf8);
+  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
   return FindFrom(s, [&](size_t i, bool country) { return s.TryRun(i, country, first7); });
 }
 
 bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge) {
-  const Scanner s(text, utf8);
+  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
   return FindFrom(s, [&](size_t i, bool country) { return s.TryNumber(i, country, judge); });
 }
 

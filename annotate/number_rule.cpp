@@ -28,7 +28,7 @@ bool CsvField(std::string_view line, size_t column, std::string_view& field) {
 bool FindNumber(std::string_view line, const NumberRule& rule, char first7[7]) {
   std::string_view text = line;
   if (rule.column > 0 && !CsvField(line, rule.column, text)) return false;
-  return rule.normalize ? FindNormalizedRun(text, rule.utf8, first7) : FindNumberRun(text, first7);
+  return rule.normalize ? FindNormalizedRun(text, rule.utf8, first7) : FindNumberRun(text, first7, rule.utf8);
 }
 
 }  // namespace nomvex

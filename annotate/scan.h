@@ -1,10 +1,12 @@
 // The scan: bytes classified 64 at a time into masks, and the number rule
-// (a run of digits, quotes and hyphens skipped) found in them.
+// (a run of digits, quotes and hyphens skipped) found in them.  From a "+"
+// on, a line is left to FindNumberRun, which also reads "+81" numbers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -32,8 +34,43 @@ inline constexpr auto kClass = [] {
   return c;
 }();
 
+// A number starts "0X0" (090, 080, 070, 060), X never 0: no number starts
+// "00", as the zero-padded counts and codes beside numbers in a file do.
+inline bool Prefix0X0(const char* first7) {
+  return first7[0] == '0' && first7[1] != '0' && first7[2] == '0';
+}
+
 inline bool Qualifies(size_t digits, const char* first7) {
-  return digits >= 7 && first7[0] == '0' && first7[2] == '0';
+  return digits >= 7 && Prefix0X0(first7);
+}
+
+// Whether the digit that `back(1)` comes right before follows "〒" and at
+// most one space: it starts a postal code ("〒090-8501"), never a number.
+// back(k) is the k-th byte before that digit, 0 before the line's start;
+// "〒" is 0x81 0xA7 in Shift-JIS, E3 80 92 in UTF-8.
+template <class Back>
+[[gnu::always_inline]] inline bool AfterPostalMark(Back back, bool utf8) {
+  const size_t k = back(1) == ' ' ? 2 : 1;
+  if (utf8) return back(k) == 0x92 && back(k + 1) == 0x80 && back(k + 2) == 0xE3;
+  return back(k) == 0xA7 && back(k + 1) == 0x81;
+}
+
+// The same for the digit at `at` of a line that starts at `line`.
+inline bool PostalCodeAt(const char* line, size_t at, bool utf8) {
+  return AfterPostalMark(
+      [=](size_t k) { return k <= at ? static_cast<unsigned char>(line[at - k]) : 0; }, utf8);
+}
+
+// How far past its "+" the plain rule reads a "+81" number, the "+"
+// counted: far more than any such number takes, and a bound on what an
+// over-long line holds back.
+inline constexpr size_t kPlus81Reach = 64;
+
+// Where the next "+" of p[0, size) stands from `from` on; size when none is
+// left.  A line with one may hold a "+81" number, for the byte-wise rule.
+inline size_t NextPlus(const char* p, size_t from, size_t size) {
+  const void* at = from < size ? std::memchr(p + from, '+', size - from) : nullptr;
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - p) : size;
 }
 
 // A qualifying run's first seven digits are "0", a digit, "0" and four
@@ -171,10 +208,32 @@ struct LineScan {
   size_t digits = 0;  // of the run in progress, counted up to 8
   char first7[7];
   bool found = false;
+  bool utf8 = false;    // which bytes make "〒"
+  bool postal = false;  // the run in progress is a postal code
+  // The last bytes before the window, the nearest last; 0 before the line.
+  unsigned char before[4] = {};
+
+  explicit LineScan(bool utf8_text = false) : utf8(utf8_text) {}
 
   // Scans the first z bytes of a window.  A run that reaches z stays in
   // progress; the end of the line ends it (Finish).
   void Segment(const Masks& m, const char* window, size_t z) {
+    Runs(m, window, z);
+    // Kept for a run that starts early in the next window.
+    unsigned char last[4];
+    for (size_t k = 1; k <= 4; ++k)
+      last[4 - k] = k <= z ? static_cast<unsigned char>(window[z - k]) : before[4 - (k - z)];
+    for (size_t k = 0; k < 4; ++k) before[k] = last[k];
+  }
+  // The run in progress ends here.
+  void Finish() {
+    if (Qualified()) found = true;
+    digits = 0;
+  }
+  bool Qualified() const { return Qualifies(digits, first7) && !postal; }
+
+ private:
+  void Runs(const Masks& m, const char* window, size_t z) {
     const uint64_t digit = m.digit & ~From(z), other = m.other & ~From(z);
     size_t at = 0;
     while (!found && at < z) {
@@ -182,6 +241,13 @@ struct LineScan {
         uint64_t next = digit & From(at);
         if (!next) return;
         at = static_cast<size_t>(__builtin_ctzll(next));
+        const size_t start = at;
+        postal = AfterPostalMark(
+            [&](size_t k) {
+              return k <= start ? static_cast<unsigned char>(window[start - k])
+                                : before[4 - (k - start)];
+            },
+            utf8);
       }
       uint64_t ender = other & From(at);
       size_t end = ender ? static_cast<size_t>(__builtin_ctzll(ender)) : z;
@@ -193,11 +259,6 @@ struct LineScan {
       Finish();
       at = end + 1;
     }
-  }
-  // The run in progress ends here.
-  void Finish() {
-    if (Qualifies(digits, first7)) found = true;
-    digits = 0;
   }
 };
 
@@ -214,8 +275,9 @@ struct LineScan {
 }
 
 // The key of the first qualifying run of a line that lies whole in one
-// window, or -1 (the masks as TakeRun has them).
-[[gnu::always_inline]] inline int32_t FirstRun(uint64_t digit, uint64_t ender, const char* w) {
+// window and starts at w, or -1 (the masks as TakeRun has them).
+[[gnu::always_inline]] inline int32_t FirstRun(uint64_t digit, uint64_t ender, const char* w,
+                                               bool utf8) {
   while (digit) {
     const uint64_t r0 = TakeRun(digit, ender);
     // The run's first seven digits, lowest bit first.
@@ -223,7 +285,8 @@ struct LineScan {
     const uint64_t r4 = r3 & (r3 - 1), r5 = r4 & (r4 - 1), r6 = r5 & (r5 - 1);
     if (r6 == 0) continue;  // fewer than seven
     auto at = [w](uint64_t r) { return w[__builtin_ctzll(r)] - '0'; };
-    if (at(r0) != 0 || at(r2) != 0) continue;
+    if (at(r0) != 0 || at(r1) == 0 || at(r2) != 0) continue;
+    if (PostalCodeAt(w, static_cast<size_t>(__builtin_ctzll(r0)), utf8)) continue;
     return at(r1) * 10000 + at(r3) * 1000 + at(r4) * 100 + at(r5) * 10 + at(r6);
   }
   return -1;

@@ -88,6 +88,7 @@ class Suffixes {
     if (id == 0) id = Make(answer - 1) + 1;
     return id - 1;
   }
+  bool utf8() const { return utf8_; }
   // Whether a suffix is that of a number the table does not hold.
   static bool unknown(uint32_t suffix) { return suffix == 0; }
   // Valid until a Get makes a new suffix.

@@ -3,7 +3,8 @@
 // and overwriting the previous outputs; the same file in UTF-8 and in
 // UTF-16 (Excel's Unicode text), and the options --column, --normalize, -v
 // and --all-numbers (also on a file where half the numbers are landlines and
-// service numbers), each against cp of its source; and the program's peak
+// service numbers), the numbers written "+81 90-..." as Google and phones
+// export them, each against cp of its source; and the program's peak
 // memory for a file of 1,000,000 and of 4,000,000 lines.
 //
 // Overwriting, each program also pays the file system for destroying its
@@ -77,9 +78,9 @@ enum class Saved { kShiftJis, kUtf8, kUtf16 };
 
 // Shift-JIS; UTF-8 with a BOM as Excel saves it; or Excel's "Unicode text",
 // UTF-16LE with a BOM and tabs. `mixed`: every other number a fixed line or
-// a service number.
+// a service number.  `plus81`: the mobile numbers as "+81 90-...".
 void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
-             bool mixed = false) {
+             bool mixed = false, bool plus81 = false) {
   const bool utf8 = saved != Saved::kShiftJis;
   auto text = [utf8](const char* s) { return utf8 ? std::string(s) : nomvex::platform::ToCp932(s); };
   const auto to_utf16 = nomvex::platform::Utf8ToUtf16(false);
@@ -87,6 +88,7 @@ void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
   const std::string names[] = {text("山田 太郎"), text("鈴木 花子"), text("佐藤 一郎"),
                                text("高橋 美咲"), text("田中 健"), text("伊藤 さくら")};
   const char* prefixes[] = {"090", "080", "070"};
+  const char* plus_prefixes[] = {"+81 90", "+81 80", "+81 70"};
   struct Other {
     const char* form;
     unsigned a, b;  // the two groups' ranges
@@ -120,7 +122,7 @@ void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
       std::snprintf(number, sizeof number, o.form, static_cast<unsigned>(rng() % o.a),
                     static_cast<unsigned>(rng() % o.b));
     } else {
-      std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 3],
+      std::snprintf(number, sizeof number, "%s-%04u-%04u", (plus81 ? plus_prefixes : prefixes)[rng() % 3],
                     static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
     }
     out << names[rng() % 6] << sep << number << sep << address << i % 100 << "\r\n";
@@ -137,11 +139,12 @@ int main(int argc, char** argv) {
   nomvex::test::TempDir dir;
   const std::string src = dir / "names.csv", out = dir / "out.csv", copy = dir / "copy.csv";
   const std::string utf8 = dir / "names-utf8.csv", utf16 = dir / "names-utf16.txt";
-  const std::string mixed = dir / "names-mixed.csv";
+  const std::string mixed = dir / "names-mixed.csv", plus = dir / "names-plus81.csv";
   MakeCsv(src, 1000000);
   MakeCsv(utf8, 1000000, Saved::kUtf8);
   MakeCsv(utf16, 1000000, Saved::kUtf16);
   MakeCsv(mixed, 1000000, Saved::kShiftJis, true);
+  MakeCsv(plus, 1000000, Saved::kShiftJis, false, true);
 
   struct Series {
     const char* name;
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
       {"overwriting", {}, src, false},
       {"UTF-8 with BOM, new files", {}, utf8, true},
       {"UTF-16 with BOM (Unicode text), new files", {}, utf16, true},
+      {"+81 numbers, new files", {}, plus, true},
       {"--column 2, new files", {"--column", "2"}, src, true},
       {"--normalize, new files", {"--normalize"}, src, true},
       {"-v, new files", {"-v"}, src, true},
@@ -180,6 +184,7 @@ int main(int argc, char** argv) {
   RunOnce({"/bin/cp", utf8, copy});
   RunOnce({"/bin/cp", mixed, copy});
   RunOnce({"/bin/cp", utf16, copy});
+  RunOnce({"/bin/cp", plus, copy});
   for (int i = 0; i < runs; ++i) {
     for (Series& series : all) {
       // The previous outputs are removed outside the timing.

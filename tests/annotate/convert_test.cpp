@@ -40,10 +40,11 @@ TEST(FindNumberRun, Cases) {
       {"(090)1234-5678", false, ""},
       {"0901234,", true, "0901234"},
       {"090123,", false, ""},
-      {"0000-00-00", true, "0000000"},
+      {"0000-00-00", false, ""},  // no number starts "00"
+      {"0900-00-00", true, "0900000"},
       {"03-1234-5678,090-1111-2222", true, "0901111"},
       {sj("０９０１２３４５６７８"), false, ""},  // full-width digits
-      {"x" + std::string(150, '0') + "y", true, "0000000"},  // any length
+      {"x09" + std::string(150, '0') + "y", true, "0900000"},  // any length
       {"tail 0801234", true, "0801234"},  // a run open at the end counts
   };
   for (const Case& c : cases) {

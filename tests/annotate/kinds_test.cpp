@@ -67,6 +67,11 @@ TEST_F(AllNumbersTest, TheFirstNumberOfAnyKindDecides) {
       {"090-1234-5678,03-1234-5678", ",DoCoMo,関東"},
       {"12,03-1234-5678", ",固定,東京"},
       {"x" + std::string(70, '-') + "0355345678", ",固定,別区"},  // past one window
+      {"a,+81 3-1234-5678", ",固定,東京"},  // "+81" and the number without its 0
+      {"a,+81 (0)120-123-456", ",着信課金,全国"},
+      {"a,+81 90-1234-5678", ",DoCoMo,関東"},
+      {"+81 3-1234-567,+81 50 1234 5678", ",IP電話,全国"},
+      {"〒090-8501 北見市,03-1234-5678", ",固定,東京"},  // a postal code is no number
   };
   for (const Case& c : cases) {
     const std::string out = Annotate(sj(c.line) + "\r\n");
@@ -105,7 +110,8 @@ TEST_F(AllNumbersTest, MasksAgreeWithTheLineByLineRule) {
     SCOPED_TRACE(column);
     std::mt19937 rng(19);
     const std::string bytes[] = {"0",    "3",    "1",   "5", "9",  "03", "0120", "050", "0901",
-                                 "1234", "5678", "567", "-", "\"", ",",  " ",    "x"};
+                                 "1234", "5678", "567", "-", "\"", ",",  " ",    "x",
+                                 "+81",  "+",    sj("〒")};
     std::string text, expected;
     size_t of_kinds = 0;
     NumberRule rule;

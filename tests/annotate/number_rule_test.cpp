@@ -8,6 +8,7 @@
 
 #include "annotate/convert.h"
 #include "annotate/normalize.h"
+#include "platform/codepage.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
 
@@ -66,6 +67,67 @@ TEST(FindNumber, ColumnAndNormalize) {
     ASSERT_EQ(found, !c.first7.empty()) << c.line << " column " << c.rule.column;
     if (found) {
       EXPECT_EQ(std::string(first7, 7), c.first7) << c.line;
+    }
+  }
+}
+
+TEST(FindNumber, ExportShapedLines) {
+  // Written in UTF-8; each is tried as Shift-JIS too, with and without
+  // --normalize.  The first 7 digits found, or empty for none.
+  struct Case {
+    std::string line;
+    std::string plain, normalized;
+  } cases[] = {
+      // "+81" and the number without its 0, in the usual ways.
+      {"+81 90-1234-5678", "0901234", "0901234"},
+      {"+81-90-1234-5678", "0901234", "0901234"},
+      {"+819012345678", "0901234", "0901234"},
+      {"+81 (0)90-1234-5678", "0901234", "0901234"},
+      {"+81 90 1234 5678", "0901234", "0901234"},
+      {"+81 090-1234-5678", "0901234", "0901234"},  // the 0 kept by mistake
+      {"\"+81 80-1111-2222\"", "0801111", "0801111"},
+      {"+81 3-1234-5678", "", ""},  // a landline
+      {"+81 90 1234", "", ""},
+      {"+44 7911 123456", "", ""},
+      {"+81 3 080-1111-2222", "0801111", "0801111"},  // not "03080..."
+      {"080-1111-2222,+81 90-1234-5678", "0801111", "0801111"},  // the first decides
+      // Google's export: the values of a field joined by " ::: ".
+      {"山田 太郎,太郎,,山田,,,,,,,,,,,,,,,,,,,,,* myContacts,Home,+81 3-1234-5678,"
+       "Mobile,+81 90-1234-5678 ::: +81 80-1111-2222",
+       "0901234", "0901234"},
+      {"佐藤 花子,花子,,佐藤,,,,,,,,,,,,,,,,,,,,,* myContacts,Mobile,+81 70-2345-6789,,",
+       "0702345", "0702345"},
+      // Postal codes, also Hokkaido's that look like numbers, as Outlook's
+      // address fields hold them.
+      {"\"太郎\",\"山田\",\"〒090-8501 北海道北見市北1条西1丁目\",\"\",\"090-1234-5678\"",
+       "0901234", "0901234"},
+      {"\"〒060-0001 札幌市\",\"011-222-3333\",\"080-1111-2222\"", "0801111", "0801111"},
+      {"〒 090-8501,080-1111-2222", "0801111", "0801111"},
+      {"〒0908501", "", ""},
+      {"〒０９０－８５０１　０８０－１１１１－２２２２", "", "0801111"},
+      {"北見 090-8501", "0908501", "0908501"},  // no mark: the rule's 7 digits
+      // Zero-padded counts before the number.
+      {"00012345,山田,090-1234-5678", "0901234", "0901234"},
+      {"0000000123", "", ""},
+      // Dates before the number: the README's example, and others.
+      {"2024.01.05 090 1234 5678", "", "0901234"},
+      {"2024.01.05 090-1234-5678", "0901234", "0901234"},
+      {"2024 01 05 090 1234 5678", "", "0901234"},
+      {"05.01 090.1234.5678", "", "0901234"},
+  };
+  for (const Case& c : cases) {
+    for (bool utf8 : {true, false}) {
+      const std::string line = utf8 ? c.line : sj(c.line);
+      for (bool normalize : {false, true}) {
+        const std::string& want = normalize ? c.normalized : c.plain;
+        char first7[7];
+        const bool found = FindNumber(line, {0, normalize, utf8}, first7);
+        ASSERT_EQ(found, !want.empty()) << c.line << (utf8 ? " in UTF-8" : " in Shift-JIS")
+                                        << (normalize ? ", normalized" : "");
+        if (found) {
+          EXPECT_EQ(std::string(first7, 7), want) << c.line;
+        }
+      }
     }
   }
 }
@@ -149,8 +211,9 @@ TEST(ConvertCsvFile, ColumnAndNormalizeOnWholeFiles) {
     bool normalize;
     std::string output;
   } cases[] = {
-      {0, false, sj("080-2471,090-1234-5678,？,？\r\n0901234,,DoCoMo,関東\r\n")},
-      {2, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n")},
+      {0, false, sj("080-2471,090-1234-5678,？,？\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
+                    "0901234,,DoCoMo,関東\r\n")},
+      {2, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n")},
       {2, true, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
                    "x,０９０－１２３４－９９９９,DoCoMo,関東\r\n")},
   };
@@ -166,6 +229,47 @@ TEST(ConvertCsvFile, ColumnAndNormalizeOnWholeFiles) {
       ASSERT_EQ(r.result, ConvertResult::kDone);
       EXPECT_EQ(r.lines_read, 5u);
       EXPECT_EQ(ReadFile(dir / "out.csv"), c.output) << c.column << " " << c.normalize << " " << piece;
+    }
+  }
+}
+
+TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
+  // Random lines of the pieces of "+81" numbers, postal marks, digits and
+  // run enders, in both encodings: lines within a window, across windows,
+  // and past the line limit (held in parts), by one reader and in pieces.
+  test::TempDir dir;
+  NumberTable table;
+  table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo Kanto"}});
+  std::mt19937 rng(22);
+  const char* pieces[] = {"0", "0", "0", "0", "9", "8", "1", "5", "+81", "+81", "+", " ", "-",
+                          "(0)", "\"", ",", "a", "〒", "〒", "ー"};
+  for (bool utf8 : {true, false}) {
+    std::string file, expected;
+    for (int i = 0; i < 4000; ++i) {
+      std::string line;
+      for (size_t n = rng() % (i % 8 == 0 ? 60 : 16); n > 0; --n) line += pieces[rng() % std::size(pieces)];
+      if (!utf8) line = sj(line);
+      file += line + (rng() % 2 ? "\r\n" : "\n");
+      char digits[7];
+      if (!FindNumberRun(line, digits, utf8)) continue;
+      const LookupResult r = table.LookupNumber(std::string_view(digits, 7));
+      std::string fields = "," + std::string(r.Carrier) + "," + std::string(r.Region);
+      expected += line + (utf8 ? platform::FromCp932(fields) : fields) + "\r\n";
+    }
+    WriteFile(dir / "p.csv", file);
+    struct Config {
+      size_t piece, limit;
+      unsigned threads;
+    } configs[] = {{0, 0, 1}, {0, 50, 1}, {size_t{1} << 40, 7, 1}, {4096, 0, 2}, {300, 50, 2}};
+    for (const Config& c : configs) {
+      ConvertOptions o;
+      o.encoding = utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
+      o.piece_size = c.piece;
+      o.line_limit = c.limit;
+      o.threads = c.threads;
+      ASSERT_EQ(ConvertCsvFile(table, dir / "p.csv", dir / "p.out", o).result, ConvertResult::kDone);
+      ASSERT_EQ(ReadFile(dir / "p.out"), expected)
+          << (utf8 ? "UTF-8" : "Shift-JIS") << ", pieces of " << c.piece << ", limit " << c.limit;
     }
   }
 }
