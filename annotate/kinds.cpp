@@ -14,9 +14,13 @@ namespace {
 
 constexpr size_t kKept = NumberKinds::kMaxDigits;
 
-// A mobile or PHS block: 060, 070, 080 or 090, but not 0600, 0700...
+// A mobile block: 060, 070, 080 or 090, as the plain rule has them, so that
+// a mobile line reads as it does without --all-numbers (090-0xxx included:
+// an unknown mobile, not no number).  0800 is toll-free and 0600 personal
+// numbers: neither is a mobile block.
 inline bool IsMobile(const char* d) {
-  return d[1] >= '6' && d[1] <= '9' && d[2] == '0' && d[3] != '0';
+  return d[1] >= '6' && d[1] <= '9' && d[2] == '0' &&
+         !(d[3] == '0' && (d[1] == '8' || d[1] == '6'));
 }
 
 // The plain rule's runs (quotes and hyphens skipped), byte by byte, with

@@ -23,7 +23,7 @@ struct AnyNumber {
 // Whether a run of `count` digits, the first of them in `digits`, is a
 // number.  Its kind decides by all its digits; failing that, a run that
 // qualifies under the plain rule with a mobile or PHS prefix (060, 070,
-// 080, 090, but not 0600, 0700...: no mobile block) is a mobile number,
+// 080, 090, but not 0600 or 0800: no mobile block) is a mobile number,
 // looked up by its first seven digits as ever.  So 0800 numbers are
 // toll-free, and dates such as 0000-00-00 are no number.
 bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, AnyNumber& found);

@@ -56,6 +56,7 @@ TEST_F(AllNumbersTest, TheFirstNumberOfAnyKindDecides) {
       {"a,\"050\"-1234-5678", ",IP電話,全国"},
       {"a,090-1234-5678", ",DoCoMo,関東"},    // mobiles as ever
       {"a,090-9999-0000", ",？,？"},
+      {"a,090-0614-1408", ",？,？"},          // an unknown mobile, as without
       {"a,0901234", ",DoCoMo,関東"},          // seven digits still do
       {"a,03-1234-567", ""},                  // a wrong length
       {"a,0800-123-456", ""},                 // 0800 is no mobile block
