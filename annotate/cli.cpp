@@ -59,13 +59,33 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                        " '" + std::string(value) + "'");
       }
     } else if (options && OptionValue(arg, "--column", argc, argv, i, value)) {
+      // Digits count fields from 1; anything else names a field of the header.
       size_t n = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc() || end != value.data() + value.size() || n == 0)
+      const bool number = !value.empty() && end == value.data() + value.size();
+      if (value.empty() || (number && (ec != std::errc() || n == 0)))
         return Bad(cmd, "--column",
-                   std::string(platform::Tr("option --column takes a field number from 1, not")) +
+                   std::string(platform::Tr("option --column takes a field number from 1 or a "
+                                            "field name, not")) +
                        " '" + std::string(value) + "'");
-      cmd.column = n;
+      cmd.column = number ? n : 0;
+      cmd.records.column_name = number ? std::string() : std::string(value);
+    } else if (options && OptionValue(arg, "--delimiter", argc, argv, i, value)) {
+      if (value == "," || value == "comma") {
+        cmd.records.delimiter = ',';
+      } else if (value == "tab" || value == "\t") {
+        cmd.records.delimiter = '\t';
+      } else if (value == ";" || value == "semicolon") {
+        cmd.records.delimiter = ';';
+      } else {
+        return Bad(cmd, "--delimiter",
+                   std::string(platform::Tr("option --delimiter takes , or tab or ;, not")) +
+                       " '" + std::string(value) + "'");
+      }
+    } else if (options && arg == "--header") {
+      cmd.records.header = true;
+    } else if (options && arg == "--all") {
+      cmd.records.all = true;
     } else if (options && arg == "--normalize") {
       cmd.normalize = true;
     } else if (options && (arg == "--verbose" || arg == "-v")) {
@@ -131,6 +151,8 @@ std::string UsageText() {
               "it starts with a UTF-8 BOM, or when its first 64 KiB hold non-ASCII text\n"
               "that is all UTF-8, and as Shift-JIS otherwise; the operator and region are\n"
               "written in the same encoding.\n"),
+           Tr("A quoted field may hold line breaks: its lines are one record, annotated\n"
+              "once, with the fields appended after its last line.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
            platform::TablePlacesHelp(),
@@ -138,8 +160,20 @@ std::string UsageText() {
            Tr("  --encoding cp932|utf-8\n"
               "                   read FILE, and write the fields, in this encoding\n"
               "                   e.g. nomvex --encoding utf-8 list.csv out.csv\n"),
-           Tr("  --column N       look for the number only in CSV field N (from 1)\n"
-              "                   e.g. nomvex --column 3 list.csv out.csv\n"),
+           Tr("  --column N|NAME  look for the number only in field N (from 1), or in the\n"
+              "                   field the header names NAME (exactly; implies --header);\n"
+              "                   of several numbers joined by \" ::: \" the first decides\n"
+              "                   e.g. nomvex --column \"Phone 1 - Value\" contacts.csv out.csv\n"),
+           Tr("  --header         write the first record first, with the field names\n"
+              "                   事業者名 and 地方 appended\n"
+              "                   e.g. nomvex --header --column \"Mobile Phone\" outlook.csv out.csv\n"),
+           Tr("  --all            write every record; one without a number gets two empty\n"
+              "                   fields, so that the rows stay beside the original's\n"
+              "                   e.g. nomvex --all --column \"Phone 1 - Value\" contacts.csv out.csv\n"),
+           Tr("  --delimiter ,|tab|;\n"
+              "                   the fields' delimiter; without it a first record with tabs\n"
+              "                   and no commas makes the file tab-separated\n"
+              "                   e.g. nomvex --delimiter tab --column \"Mobile Phone\" list.txt out.txt\n"),
            Tr("  --normalize      also take +81 90-1234-5678, full-width digits and dashes,\n"
               "                   and 090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
@@ -155,6 +189,7 @@ std::string UsageText() {
               "3 read error; 4 write error; 5 FILE.bak exists already; 6 FILE cannot be\n"
               "moved to FILE.bak; 7 FILE is not a regular file and cannot be annotated in\n"
               "place; 8 FILE is UTF-16 or UTF-32 (nothing is written); 10 out of memory;\n"
+              "11 the header has no field named as --column says;\n"
               "64 unknown option or bad option value; 66 the table of --table cannot\n"
               "be loaded; 69 no window can be opened here;\n"),
            platform::StoppedHelp(),
@@ -199,6 +234,7 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
   ConvertOptions options;
   options.encoding = cmd.encoding;
   options.column = cmd.column;
+  options.records = cmd.records;
   options.normalize = cmd.normalize;
   options.dash_is_stdio = true;
   options.count_lines = cmd.verbose;

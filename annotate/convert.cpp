@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "annotate/pieces.h"
+#include "annotate/records.h"
 #include "annotate/run.h"
 #include "annotate/stream.h"
 #include "platform/files.h"
@@ -87,6 +88,17 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   reading.bom = start.encoding.bom;
   reading.rule = {options.column, options.normalize,
                   start.encoding.encoding == TextEncoding::kUtf8};
+  {
+    const annotation::RecordStart records =
+        annotation::ExamineRecords(in, reading.bom, options.records, reading.rule.utf8);
+    if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
+    if (!options.records.column_name.empty() && records.column == 0)
+      return fail(ConvertResult::kNoSuchColumn, source, 0);
+    if (records.column) reading.rule.column = records.column;
+    reading.rule.delimiter = records.delimiter;
+    reading.header = options.records.header || !options.records.column_name.empty();
+    reading.all = options.records.all;
+  }
 
   platform::TextWriter out;
   out.set_write_fn(options.write_fn);
@@ -226,6 +238,8 @@ std::string_view ConvertMessage(ConvertResult result) {
       return "中断しました。";
     case ConvertResult::kOutOfMemory:
       return "メモリが足りません。";
+    case ConvertResult::kNoSuchColumn:
+      return "指定された列名が見出し行にありません。";
   }
   return {};
 }

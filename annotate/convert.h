@@ -27,6 +27,7 @@ enum class ConvertResult : int {
   kUnsupportedEncoding = 8,  // UTF-16 or UTF-32: nothing was written
   kStopped = 9,         // stopped by the user or a signal
   kOutOfMemory = 10,
+  kNoSuchColumn = 11,   // --column NAME: no field of the header has that name
 };
 
 struct ConvertReport {
@@ -42,6 +43,17 @@ struct ConvertReport {
   uint64_t lines_read = 0;
   uint64_t lines_unknown = 0;  // written with the table's "not found"
   SourceEncoding encoding;     // as the source was read
+};
+
+// How CSV records are read and written (the command line's options).
+struct RecordOptions {
+  // ',', '\t' or ';'.  0: a first record with tabs and no commas makes it
+  // a tab, and it is a comma otherwise.
+  char delimiter = 0;
+  bool header = false;  // the first record goes first, with the fields' names appended
+  bool all = false;     // every record is written; without a number, two empty fields
+  // Look in the header's field of this name (UTF-8), which implies `header`.
+  std::string column_name;
 };
 
 struct ConvertOptions {
@@ -64,6 +76,7 @@ struct ConvertOptions {
   // kAuto: told from the source's head (DetectEncoding).
   TextEncoding encoding = TextEncoding::kAuto;
   size_t column = 0;       // look only in this CSV field (1-based); 0: anywhere
+  RecordOptions records;
   bool normalize = false;  // FindNormalizedRun's forms count too
   // "-" names standard input as the source and standard output as the
   // destination (the command line); never in place.

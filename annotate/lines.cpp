@@ -30,12 +30,17 @@ struct Found {
   uint32_t key;      // then the suffix
 };
 
-template <bool kCount>
+// The key of a line written without a number (with every record written).
+constexpr uint32_t kNoNumber = ~uint32_t{0};
+
+template <bool kCount, bool kAll>
 [[gnu::always_inline]] inline void CopyOut(Found* found, size_t count, Suffixes& suffixes,
                                          platform::TextWriter& out, uint64_t& unknown) {
   if (suffixes.keys_new())
-    for (const Found* f = found; f != found + count; ++f) suffixes.PrefetchLookup(f->key);
-  for (Found* f = found; f != found + count; ++f) f->key = suffixes.Get(f->key);
+    for (const Found* f = found; f != found + count; ++f)
+      if (!kAll || f->key != kNoNumber) suffixes.PrefetchLookup(f->key);
+  for (Found* f = found; f != found + count; ++f)
+    f->key = kAll && f->key == kNoNumber ? suffixes.NoNumber() : suffixes.Get(f->key);
   suffixes.EndBatch();
   for (const Found* f = found; f != found + count; ++f) {
     const std::string_view suffix = suffixes.View(f->key);
@@ -55,12 +60,14 @@ template <bool kCount>
 // data, where 64 bytes cannot be read) is scanned window by window.  The
 // outcome is that of FindNumberRun on every line.  Lines read and lines
 // not in the table are counted only with kCount: a few instructions a line.
-// With kColumn the number is looked for only in CSV field `column` (as
-// FindNumber does), by the same masks.
-template <bool kCount, bool kColumn = false>
+// With kColumn the number is looked for only in the rule's column (as
+// FindNumber does), by the same masks where they can tell its fields.  With
+// kAll lines without a number are written too.
+template <bool kCount, bool kColumn = false, bool kAll = false>
 [[gnu::always_inline]] inline void AnnotateLinesWith(std::string_view lines, Suffixes& suffixes,
                                                      platform::TextWriter& out, LineCounts& total,
-                                                     size_t column = 0) {
+                                                     const NumberRule& rule = {}) {
+  const size_t column = rule.column;
   // Counted here and added at the end: the output's bytes may alias the
   // caller's counts, which would then be stored line by line.
   LineCounts counts;
@@ -71,7 +78,7 @@ template <bool kCount, bool kColumn = false>
   Found found[kBatch];
   size_t count = 0;
   auto copy_out = [&] {
-    CopyOut<kCount>(found, count, suffixes, out, counts.unknown);
+    CopyOut<kCount, kAll>(found, count, suffixes, out, counts.unknown);
     counts.written += count;
     count = 0;
   };
@@ -79,20 +86,28 @@ template <bool kCount, bool kColumn = false>
   while (s < size) {
     if (count == kBatch) copy_out();
     if (size - s >= 64) {
-      const Masks m = Classify64<kColumn>(p + s);
+      const Masks m = Classify64<kColumn>(p + s, rule.delimiter);
       if (m.lf) {
         const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf));
         uint64_t in_line = (1ull << end) - 1;
-        if constexpr (kColumn) in_line = FieldBits(m, in_line, column);
-        const int32_t key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s);
-        if (key >= 0) {
-          const size_t length = WithoutCr(p + s, end);
-          found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
-          suffixes.Prefetch(static_cast<uint32_t>(key));
+        bool by_masks = true;
+        if constexpr (kColumn) {
+          by_masks = !FieldsNeedBytes(m, in_line);
+          in_line = FieldBits(m, in_line, column);
         }
-        s += end + 1;
-        if constexpr (kCount) ++read;
-        continue;
+        if (by_masks) {
+          const int32_t key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s);
+          if (key >= 0) {
+            const size_t length = WithoutCr(p + s, end);
+            found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
+            suffixes.Prefetch(static_cast<uint32_t>(key));
+          } else if constexpr (kAll) {
+            found[count++] = {p + s, static_cast<uint32_t>(WithoutCr(p + s, end)), kNoNumber};
+          }
+          s += end + 1;
+          if constexpr (kCount) ++read;
+          continue;
+        }
       }
     }
     // A long line, or one near the end of the data: the lines before it go
@@ -101,9 +116,7 @@ template <bool kCount, bool kColumn = false>
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
     LineScan scan;
     if constexpr (kColumn) {
-      std::string_view field;
-      scan.found = CsvField(std::string_view(p + s, WithoutCr(p + s, end - s)), column, field) &&
-                   FindNumberRun(field, scan.first7);
+      scan.found = FindNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, scan.first7);
     } else {
       for (size_t w = s; w < end && !scan.found; w += 64) {
         const size_t n = std::min<size_t>(64, end - w);
@@ -118,6 +131,11 @@ template <bool kCount, bool kColumn = false>
       out.Write(suffixes.View(suffix));
       ++counts.written;
       if constexpr (kCount) counts.unknown += Suffixes::unknown(suffix);
+    } else if constexpr (kAll) {
+      copy_out();
+      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      out.Write(suffixes.View(suffixes.NoNumber()));
+      ++counts.written;
     }
     s = end + 1;
     if constexpr (kCount) ++read;
@@ -135,9 +153,20 @@ NOMVEX_CLONES void AnnotateLinesCounting(std::string_view lines, Suffixes& suffi
                                          platform::TextWriter& out, LineCounts& total) {
   AnnotateLinesWith<true>(lines, suffixes, out, total);
 }
-NOMVEX_CLONES void AnnotateColumn(std::string_view lines, size_t column, Suffixes& suffixes,
-                                  platform::TextWriter& out, LineCounts& total) {
-  AnnotateLinesWith<true, true>(lines, suffixes, out, total, column);
+NOMVEX_CLONES void AnnotateColumn(std::string_view lines, const NumberRule& rule,
+                                  Suffixes& suffixes, platform::TextWriter& out,
+                                  LineCounts& total) {
+  AnnotateLinesWith<true, true>(lines, suffixes, out, total, rule);
+}
+// Every line written, those without a number with two empty fields.
+NOMVEX_CLONES void AnnotateAllLines(std::string_view lines, Suffixes& suffixes,
+                                    platform::TextWriter& out, LineCounts& total) {
+  AnnotateLinesWith<true, false, true>(lines, suffixes, out, total);
+}
+NOMVEX_CLONES void AnnotateAllColumn(std::string_view lines, const NumberRule& rule,
+                                     Suffixes& suffixes, platform::TextWriter& out,
+                                     LineCounts& total) {
+  AnnotateLinesWith<true, true, true>(lines, suffixes, out, total, rule);
 }
 
 }  // namespace
@@ -145,10 +174,14 @@ NOMVEX_CLONES void AnnotateColumn(std::string_view lines, size_t column, Suffixe
 void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
                      Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts) {
   if (rule.plain()) {
+    if (suffixes.all()) return AnnotateAllLines(lines, suffixes, out, counts);
     return count ? AnnotateLinesCounting(lines, suffixes, out, counts)
                  : AnnotateLines(lines, suffixes, out, counts);
   }
-  if (!rule.normalize) return AnnotateColumn(lines, rule.column, suffixes, out, counts);
+  if (!rule.normalize) {
+    return suffixes.all() ? AnnotateAllColumn(lines, rule, suffixes, out, counts)
+                          : AnnotateColumn(lines, rule, suffixes, out, counts);
+  }
   const char* p = lines.data();
   const size_t size = lines.size();
   for (size_t s = 0; s < size; ++counts.read) {
@@ -162,6 +195,10 @@ void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
       out.Write(suffixes.View(suffix));
       ++counts.written;
       counts.unknown += Suffixes::unknown(suffix);
+    } else if (suffixes.all()) {
+      out.Write(line);
+      out.Write(suffixes.View(suffixes.NoNumber()));
+      ++counts.written;
     }
     s = end + 1;
   }

@@ -13,14 +13,26 @@ uint32_t Suffixes::Make(uint32_t answer) {
   LookupResult r = answer < table.answer_count() ? table.Answer(answer)
                                                  : table.Answer(NumberTable::kNoAnswer);
   MergeOperator(r.Carrier, r.Region);
+  return Add(r.Carrier, r.Region);
+}
+
+std::string Suffixes::Fields(std::string_view first, std::string_view second) const {
   const std::string_view q = quoted_ ? "\"" : "";
   std::string fields;
-  fields.append(",").append(q).append(r.Carrier).append(q);
-  fields.append(",").append(q).append(r.Region).append(q).append("\n");
+  fields.append(1, delimiter_).append(q).append(first).append(q);
+  fields.append(1, delimiter_).append(q).append(second).append(q).append("\n");
   if (utf8_) fields = platform::FromCp932(fields);
-  text_.insert(text_.size() - kSuffixPad, platform::ToTextMode(fields));
+  return platform::ToTextMode(fields);
+}
+
+uint32_t Suffixes::Add(std::string_view first, std::string_view second) {
+  text_.insert(text_.size() - kSuffixPad, Fields(first, second));
   at_.push_back(static_cast<uint32_t>(text_.size() - kSuffixPad));
   return static_cast<uint32_t>(at_.size() - 2);
+}
+
+std::string Suffixes::Header() const {
+  return Fields(platform::ToCp932("事業者名"), platform::ToCp932("地方"));
 }
 
 }  // namespace nomvex::annotation

@@ -318,6 +318,7 @@ PieceReader::Piece PieceReader::Read(size_t index, BigVector<char>& buf) const {
     if (!lf) return piece;  // inside a line that began earlier
     start = static_cast<size_t>(static_cast<const char*>(lf) - buf.data()) + 1;
   }
+  piece.lines_end = from + used;
   // A line that starts after the piece's last byte is the next piece's.
   if (start == used) return piece;
   // The last line goes on to its LF, up to the line limit past the piece.
@@ -341,10 +342,33 @@ PieceReader::Piece PieceReader::Read(size_t index, BigVector<char>& buf) const {
     if (const void* lf = std::memchr(buf.data() + before, '\n', used - before))
       used = static_cast<size_t>(static_cast<const char*>(lf) - buf.data()) + 1;
   }
+  piece.lines_end = from + used;
   const size_t n = TextModeOnLines(buf.data() + start, used - start, piece.end_of_data);
   piece.lines = std::string_view(buf.data() + start, n);
   if (piece.end_of_data) piece.long_line = kNoLongLine;
   return piece;
+}
+
+PieceReader::More PieceReader::ReadMore(uint64_t at, size_t n, BigVector<char>& buf,
+                                        size_t used) const {
+  More more;
+  more.next = at;
+  size_t got = used;
+  const ssize_t read = Append(buf, got, at, n);
+  if (read < 0) {
+    more.error = static_cast<int>(-read);
+    return more;
+  }
+  size_t keep = got - used;
+  const bool file_end = at + keep >= size_;
+  if (!file_end) {
+    const char* lf = FindLastByte(buf.data() + used, '\n', keep);
+    keep = lf ? static_cast<size_t>(lf - (buf.data() + used)) + 1 : 0;
+  }
+  more.next = at + keep;
+  more.added = TextModeOnLines(buf.data() + used, keep, more.end_of_data);
+  more.end_of_data = more.end_of_data || file_end;
+  return more;
 }
 
 PieceReader::Stretch PieceReader::ReadLongLine(uint64_t& at, BigVector<char>& buf) const {

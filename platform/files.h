@@ -220,6 +220,7 @@ class PieceReader {
     // than the line limit past its start: it is not in `lines`, and is read
     // with ReadLongLine.
     uint64_t long_line = kNoLongLine;
+    uint64_t lines_end = 0;  // where the bytes of `lines` end in the file
   };
   // A part of a line too long to hold, as text mode reads it (CRs dropped).
   struct Stretch {
@@ -235,6 +236,7 @@ class PieceReader {
   PieceReader(int fd, uint64_t size, size_t piece_size, size_t line_limit = ~size_t{0});
   size_t count() const { return count_; }
   size_t piece_size() const { return piece_; }
+  size_t line_limit() const { return line_limit_; }
   uint64_t size() const { return size_; }
   // The first byte of the data, CRs skipped; -1 when there is none.
   int FirstByte() const;
@@ -243,6 +245,17 @@ class PieceReader {
   // The next stretch of at most the line limit of a line, from `at`, which
   // moves past it (past the LF at the line's end).
   Stretch ReadLongLine(uint64_t& at, BigVector<char>& buf) const;
+  // The whole lines among the `n` bytes from `at` (a line's start), or all
+  // of them where the file ends there, appended as text mode reads them to
+  // buf after its first `used` bytes: for a record that goes on past a
+  // piece.
+  struct More {
+    size_t added = 0;
+    uint64_t next = 0;  // where the lines read end in the file
+    bool end_of_data = false;
+    int error = 0;
+  };
+  More ReadMore(uint64_t at, size_t n, BigVector<char>& buf, size_t used) const;
 
  private:
   // Appends up to `n` bytes from `at` to buf[0, used); 0 at the end of the

@@ -170,9 +170,10 @@ TEST(ConvertCsvFile, ColumnAndNormalizeOnWholeFiles) {
   }
 }
 
-TEST(ConvertCsvFile, ColumnAgreesWithFindNumberLineByLine) {
+TEST(ConvertCsvFile, ColumnAgreesWithFindNumberRecordByRecord) {
   // Random lines of digits, quotes, commas and run enders, short and long,
-  // so that fields fall anywhere in a window and past it.
+  // so that fields fall anywhere in a window and past it, and quoted fields
+  // hold line breaks.
   test::TempDir dir;
   NumberTable table;
   table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo " + sj("関東")}});
@@ -184,11 +185,15 @@ TEST(ConvertCsvFile, ColumnAgreesWithFindNumberLineByLine) {
       std::string line(rng() % (i % 10 == 0 ? 150 : 60), ' ');
       for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
       file += line + (rng() % 2 ? "\r\n" : "\n");
-      char digits[7];
-      if (!FindNumber(line, {column}, digits)) continue;
-      LookupResult r = table.LookupNumber(std::string_view(digits, 7));
-      expected += line + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
     }
+    test::ForEachRecord(file, ',', size_t{1} << 20, [&](std::string_view record) {
+      if (record.ends_with('\n')) record.remove_suffix(1);
+      if (record.ends_with('\r')) record.remove_suffix(1);
+      char digits[7];
+      if (!FindNumber(record, {column}, digits)) return;
+      LookupResult r = table.LookupNumber(std::string_view(digits, 7));
+      expected.append(record) += "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
+    });
     WriteFile(dir / "r.csv", file);
     for (size_t piece : {0, 4096}) {
       ConvertOptions o;
