@@ -138,9 +138,9 @@ bool ReadFileStart(int fd, size_t n, std::string& bytes);
 // a byte 0x1A ends the data, a line ends at LF.  Lines of any length come
 // whole; memory grows with the longest line, never with the file.
 //
-// CRs are dropped cheaply: a file whose CRs all stand before an LF (CR LF
-// line ends) keeps them in the buffer, and only the CR at a line's end is
-// cut off; in any other file every CR is removed as it is read.
+// CRs are dropped cheaply: a CR LF stays in the buffer, and only the CR at
+// a line's end is cut off (one inside a quoted field is data); a CR that
+// does not stand before an LF is removed as it is read.
 class TextReader {
  public:
   TextReader() = default;
@@ -183,14 +183,14 @@ class TextReader {
  private:
   bool Fill();  // reads more; false at the end or on error
   std::string_view TakeLine(size_t lf);  // the line from start_ to `lf`
-  void DropAllCr(size_t from);           // from `from` to end_
+  void DropStrayCrFrom(size_t from);     // from `from` to end_
 
   int fd_ = -1;
   int error_ = 0;
   const std::atomic<int>* stop_ = nullptr;
   bool eof_ = false;
-  // Whether a CR stood anywhere but before an LF: from then on every CR is
-  // removed as it is read.
+  // Whether a CR stood anywhere but before an LF: from then on every such CR
+  // is removed as it is read.
   bool stray_cr_ = false;
   bool cr_at_end_ = false;  // the last read ended in a CR
   bool regular_ = false;

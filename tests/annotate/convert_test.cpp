@@ -131,11 +131,11 @@ TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
       file += line + (rng() % 2 ? "\r\n" : "\n");
     }
     file = "x\n" + file + "0801234";  // and a last line without LF
-    // Text mode: with stray CRs every CR goes; a CR before an LF otherwise
-    // stays inside a record, and goes at its end.
+    // Text mode: a CR goes unless an LF follows; then it goes at a record's
+    // end and stays inside a quoted field.
     std::string text;
-    for (char c : file)
-      if (c != '\r' || round != 2) text += c;
+    for (size_t i = 0; i < file.size(); ++i)
+      if (file[i] != '\r' || (i + 1 < file.size() && file[i + 1] == '\n')) text += file[i];
     std::string expected;
     test::ForEachRecord(text, ',', size_t{1} << 20, [&](std::string_view record) {
       if (record.ends_with('\n')) record.remove_suffix(1);
