@@ -113,6 +113,8 @@ template <bool kCount, bool kColumn = false, bool kAll = false>
     // A long line, or one near the end of the data: the lines before it go
     // out first, then it on its own.
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
+    // A CR left at the very end of the data is no line.
+    if (!lf && size - s == 1 && p[s] == '\r') break;
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
     LineScan scan;
     if constexpr (kColumn) {
@@ -186,6 +188,7 @@ void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
   const size_t size = lines.size();
   for (size_t s = 0; s < size; ++counts.read) {
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
+    if (!lf && size - s == 1 && p[s] == '\r') break;
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
     const std::string_view line(p + s, WithoutCr(p + s, end - s));
     char first7[7];

@@ -193,6 +193,8 @@ size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end)
   };
   size_t at = 0;
   while (at < own) {
+    // A CR left at the very end of the data is no record.
+    if (at_end && at + 1 == data.size() && data[at] == '\r') return data.size();
     const size_t open = header_ ? at : FindOpenLine(data, at, own, delimiter);
     lines(at, open);
     at = open;
