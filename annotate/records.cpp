@@ -19,6 +19,20 @@ namespace {
 
 enum class Csv : unsigned char { kFieldStart, kUnquoted, kQuoted, kQuoteSeen };
 
+// The first quote or LF in p[i, stop), or stop.
+size_t FindQuoteOrLf(const char* p, size_t i, size_t stop) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= stop; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf)));
+    if (m) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < stop && p[i] != '"' && p[i] != '\n') ++i;
+  return i;
+}
+
 // Reads p[i, stop) on from `state`.  True at the first LF outside quotes,
 // with i just past it.  A quote opens a field only at the field's start;
 // anywhere else outside quotes it is a plain character.
@@ -35,18 +49,26 @@ bool ToRecordEnd(const char* p, size_t& i, size_t stop, char delimiter, Csv& sta
       state = Csv::kQuoteSeen;
       continue;
     }
-    const char c = p[i++];
-    if (c == '\n') {
+    if (state == Csv::kQuoteSeen && p[i] == '"') {  // "" inside quotes
+      ++i;
+      state = Csv::kQuoted;
+      continue;
+    }
+    // Outside quotes only a quote or an LF changes anything; the byte before
+    // a quote tells whether it starts a field.
+    const size_t j = FindQuoteOrLf(p, i, stop);
+    const bool at_start = j == i ? state == Csv::kFieldStart : p[j - 1] == delimiter;
+    if (j == stop) {
+      state = at_start ? Csv::kFieldStart : Csv::kUnquoted;
+      i = stop;
+      return false;
+    }
+    i = j + 1;
+    if (p[j] == '\n') {
       state = Csv::kFieldStart;
       return true;
     }
-    if (c == delimiter) {
-      state = Csv::kFieldStart;
-    } else if (c == '"' && (state == Csv::kFieldStart || state == Csv::kQuoteSeen)) {
-      state = Csv::kQuoted;  // a field's opening quote, or "" inside one
-    } else {
-      state = Csv::kUnquoted;
-    }
+    state = at_start ? Csv::kQuoted : Csv::kUnquoted;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "annotate/convert.h"
 #include "annotate/normalize.h"
@@ -33,12 +34,55 @@ TEST(CsvField, Cases) {
       {"\"x,y\",090", 2, true, "090"},             // a comma in quotes parts nothing
       {"\"say \"\"hi, there\"\"\",z", 2, true, "z"},  // doubled quotes inside quotes
       {sj("表,090"), 2, true, "090"},              // trail bytes are never commas
+      {"ab\"c,090", 2, true, "090"},               // a quote inside a field is plain
+      {"a,x\"\"y,\"1,2\",z", 4, true, "z"},
+      // Long records: a field far in, past stretches without quotes.
+      {std::string(40, ',') + "090" + std::string(30, ','), 41, true, "090"},
+      {"a,b" + std::string(20, 'x') + ",\"p,q\"" + std::string(17, ',') + "090", 20, true, "090"},
   };
   for (const Case& c : cases) {
     std::string_view field;
     ASSERT_EQ(CsvField(c.line, c.column, field), c.found) << c.line << " " << c.column;
     if (c.found) {
       EXPECT_EQ(field, c.field) << c.line << " " << c.column;
+    }
+  }
+}
+
+TEST(CsvField, AgreesWithAReadingByteByByte) {
+  // Random records of delimiters, quotes and text, long enough for the
+  // stretches that are read 16 bytes at a time, in every column.
+  std::mt19937 rng(8);
+  const char alphabet[] = ",,,;\"ab";
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(rng() % 90, ' ');
+    for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
+    const char delimiter = round % 2 ? ',' : ';';
+    // Fields by RFC 4180: a quote opens one only at its start.
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    bool quoted = false, closed = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (quoted) {
+        if (line[i] == '"') quoted = false, closed = true;
+      } else if (line[i] == delimiter) {
+        fields.push_back(std::string_view(line).substr(start, i - start));
+        start = i + 1;
+        closed = false;
+      } else if (line[i] == '"' && (i == start || (closed && line[i - 1] == '"'))) {
+        quoted = true;
+      } else {
+        closed = false;
+      }
+    }
+    fields.push_back(std::string_view(line).substr(start));
+    for (size_t column = 1; column <= fields.size() + 1; ++column) {
+      std::string_view field;
+      const bool found = CsvField(line, column, field, delimiter);
+      ASSERT_EQ(found, column <= fields.size()) << line << " " << column;
+      if (found) {
+        ASSERT_EQ(field, fields[column - 1]) << line << " " << column;
+      }
     }
   }
 }
