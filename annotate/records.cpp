@@ -112,16 +112,6 @@ CsvMasks ClassifyCsv(const char* p, char delimiter) {
   return m;
 }
 
-uint64_t PrefixXor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-
 }  // namespace
 
 RecordEnd FindRecordEnd(std::string_view data, size_t start, char delimiter, size_t limit,

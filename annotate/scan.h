@@ -136,18 +136,23 @@ template <bool kCsv = false>
 // Bits from `from` up (none when from is 64).
 inline uint64_t From(size_t from) { return from >= 64 ? 0 : ~0ull << from; }
 
+// Bit i set where the quotes up to and including bit i are odd in number:
+// from each opening quote up to (not including) its closing one.
+inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 // The bits of CSV field `column` (1-based) of a line that lies whole in one
 // window (`in_line`), as CsvField finds it: commas outside double quotes part
 // the fields.  0 when the line has fewer fields.
 [[gnu::always_inline]] inline uint64_t FieldBits(const Masks& m, uint64_t in_line, size_t column) {
-  // Set from each opening quote up to its closing one: a running parity.
-  uint64_t inside = m.quote & in_line;
-  inside ^= inside << 1;
-  inside ^= inside << 2;
-  inside ^= inside << 4;
-  inside ^= inside << 8;
-  inside ^= inside << 16;
-  inside ^= inside << 32;
+  const uint64_t inside = PrefixXor(m.quote & in_line);
   uint64_t parts = m.comma & in_line & ~inside;
   size_t start = 0;
   for (size_t k = 1; k < column; ++k, parts &= parts - 1) {
@@ -164,13 +169,7 @@ inline uint64_t From(size_t from) { return from >= 64 ? 0 : ~0ull << from; }
 // several numbers in one field.)  The line starts at bit 0.
 [[gnu::always_inline]] inline bool FieldsNeedBytes(const Masks& m, uint64_t in_line) {
   const uint64_t quote = m.quote & in_line;
-  uint64_t inside = quote;
-  inside ^= inside << 1;
-  inside ^= inside << 2;
-  inside ^= inside << 4;
-  inside ^= inside << 8;
-  inside ^= inside << 16;
-  inside ^= inside << 32;
+  const uint64_t inside = PrefixXor(quote);
   const uint64_t parts = quote | (m.comma & in_line);
   return ((quote & inside & ~((parts << 1) | 1)) | (m.colon & in_line)) != 0;
 }
