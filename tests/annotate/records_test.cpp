@@ -60,6 +60,15 @@ Rows ParseCsv(std::string_view text, char delimiter) {
   return rows;
 }
 
+RecordOptions Records(char delimiter, bool header, bool all, std::string column_name) {
+  RecordOptions r;
+  r.delimiter = delimiter;
+  r.header = header;
+  r.all = all;
+  r.column_name = std::move(column_name);
+  return r;
+}
+
 class RecordsTest : public ::testing::Test {
  protected:
   RecordsTest() {
@@ -88,7 +97,7 @@ TEST_F(RecordsTest, ContactExportsReadBackAsCsv) {
       {"Excel UTF-8, Alt+Enter in a cell",
        u8bom + "氏名,住所,携帯\r\n山田,\"東京都\n千代田区\",090-1234-5678\r\n鈴木,大阪,\r\n"
                "佐藤,\"\"\"札幌\"\"\n〒060-0001\",080-1234-0000\r\n",
-       {0, true, true, "携帯"},
+       Records(0, true, true, "携帯"),
        ',',
        u8bom,
        {{"氏名", "住所", "携帯", "事業者名", "地方"},
@@ -100,7 +109,7 @@ TEST_F(RecordsTest, ContactExportsReadBackAsCsv) {
        "Taro,Taro,\"1-1 Chiyoda\nTokyo 100-0001\",Mobile,090-1234-5678 ::: 080-1234-0000\r\n"
        "Hanako,Hanako,,Home,03-1234-5678 ::: 070-1234-0000\r\n"
        "Jiro,Jiro,,Mobile,\r\n",
-       {0, false, true, "Phone 1 - Value"},
+       Records(0, false, true, "Phone 1 - Value"),
        ',',
        "",
        {{"Name", "Given Name", "Address 1 - Formatted", "Phone 1 - Type", "Phone 1 - Value",
@@ -113,7 +122,7 @@ TEST_F(RecordsTest, ContactExportsReadBackAsCsv) {
        "\"First Name\",\"Business Phone\",\"Mobile Phone\",\"Notes\"\r\n"
        "\"Ichiro\",\"0120-000-000\",\"070-1234-5678\",\"call\r\nafter 6, \"\"please\"\"\"\r\n"
        "\"Saburo\",\"03-1234-5678\",\"\",\"\"\r\n",
-       {0, false, false, "Mobile Phone"},
+       Records(0, false, false, "Mobile Phone"),
        ',',
        "",
        {{"First Name", "Business Phone", "Mobile Phone", "Notes", sj("事業者名"), sj("地方")},
@@ -121,7 +130,7 @@ TEST_F(RecordsTest, ContactExportsReadBackAsCsv) {
          sj("東北")}}},
       {"tab-separated Shift-JIS",
        sj("氏名\t電話\t備考\r\n山田\t090-1234-5678\t\"a\tb\nc\"\r\n鈴木\t03-1234-5678\t\r\n"),
-       {0, true, false, ""},
+       Records(0, true, false, ""),
        '\t',
        "",
        {{sj("氏名"), sj("電話"), sj("備考"), sj("事業者名"), sj("地方")},
@@ -151,13 +160,13 @@ TEST_F(RecordsTest, TheOptionsAlone) {
     RecordOptions records;
     std::string out;
   } cases[] = {
-      {0, {}, "\"a\",\"0901234\",\"DoCoMo\",\"" + sj("関東") + "\"\r\n"},
+      {0, Records(0, false, false, ""), "\"a\",\"0901234\",\"DoCoMo\",\"" + sj("関東") + "\"\r\n"},
       // The header's names in the file's quoting; empty fields likewise.
-      {0, {0, true, true, ""},
+      {0, Records(0, true, true, ""),
        "\"n\",\"p\",\"" + sj("事業者名") + "\",\"" + sj("地方") + "\"\r\n" +
            "\"a\",\"0901234\",\"DoCoMo\",\"" + sj("関東") + "\"\r\n\"b\",\"\",\"\",\"\"\r\n"},
       // A delimiter chosen: the file's commas are data.
-      {2, {';', false, true, ""}, "\"n\",\"p\";\"\";\"\"\r\n\"a\",\"0901234\";\"\";\"\"\r\n"
+      {2, Records(';', false, true, ""), "\"n\",\"p\";\"\";\"\"\r\n\"a\",\"0901234\";\"\";\"\"\r\n"
                                   "\"b\",\"\";\"\";\"\"\r\n"},
   };
   WriteFile(P("q.csv"), file);
