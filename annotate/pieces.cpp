@@ -49,14 +49,20 @@ Annotated AnnotatePiece(const platform::PieceReader& pieces,
                 piece.long_line != platform::PieceReader::kNoLongLine;
   size_t done = from + records.Annotate(a.data.substr(from), a.own - from, at_end);
   uint64_t next = piece.lines_end;
+  // A record is a few hundred bytes as a rule: what follows is read a
+  // little at a time, up to the limit.
+  size_t chunk = std::min<size_t>(limit + 1, 16 * 1024);
   while (done < a.own) {
     const size_t base = static_cast<size_t>(a.data.data() - buf.data());
     const platform::PieceReader::More more =
-        pieces.ReadMore(next, limit + 1, buf, base + a.data.size());
+        pieces.ReadMore(next, chunk, buf, base + a.data.size());
     if (more.error) {
       a.error = more.error;
       return a;
     }
+    const bool whole_chunk = chunk > limit;
+    chunk = std::min(limit + 1, chunk * 2);
+    if (more.added == 0 && !more.end_of_data && !whole_chunk) continue;  // a longer line
     a.data = std::string_view(buf.data() + base, a.data.size() + more.added);
     next = more.next;
     // No whole line within the limit: the record cannot close in time.
