@@ -59,13 +59,33 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                        " '" + std::string(value) + "'");
       }
     } else if (options && OptionValue(arg, "--column", argc, argv, i, value)) {
+      // Digits count fields from 1; anything else names a field of the header.
       size_t n = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc() || end != value.data() + value.size() || n == 0)
+      const bool number = !value.empty() && end == value.data() + value.size();
+      if (value.empty() || (number && (ec != std::errc() || n == 0)))
         return Bad(cmd, "--column",
-                   std::string(platform::Tr("option --column takes a field number from 1, not")) +
+                   std::string(platform::Tr("option --column takes a field number from 1 or a "
+                                            "field name, not")) +
                        " '" + std::string(value) + "'");
-      cmd.column = n;
+      cmd.column = number ? n : 0;
+      cmd.records.column_name = number ? std::string() : std::string(value);
+    } else if (options && OptionValue(arg, "--delimiter", argc, argv, i, value)) {
+      if (value == "," || value == "comma") {
+        cmd.records.delimiter = ',';
+      } else if (value == "tab" || value == "\t") {
+        cmd.records.delimiter = '\t';
+      } else if (value == ";" || value == "semicolon") {
+        cmd.records.delimiter = ';';
+      } else {
+        return Bad(cmd, "--delimiter",
+                   std::string(platform::Tr("option --delimiter takes , or tab or ;, not")) +
+                       " '" + std::string(value) + "'");
+      }
+    } else if (options && arg == "--header") {
+      cmd.records.header = true;
+    } else if (options && arg == "--all") {
+      cmd.records.all = true;
     } else if (options && arg == "--normalize") {
       cmd.normalize = true;
     } else if (options && arg == "--all-numbers") {
@@ -138,6 +158,8 @@ std::string UsageText() {
            Tr("A number may be written with +81 and without its 0: +81 90-1234-5678,\n"
               "+819012345678 and +81 (0)90-1234-5678 are 090-1234-5678.  The digits right\n"
               "after 〒 are a postal code, and no number starts 00.\n"),
+           Tr("A quoted field may hold line breaks: its lines are one record, annotated\n"
+              "once, with the fields appended after its last line.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
               "moved to another operator (number portability) is not followed.\n"),
            platform::TablePlacesHelp(),
@@ -145,8 +167,20 @@ std::string UsageText() {
            Tr("  --encoding cp932|utf-8\n"
               "                   read FILE, and write the fields, in this encoding\n"
               "                   e.g. nomvex --encoding utf-8 list.csv out.csv\n"),
-           Tr("  --column N       look for the number only in CSV field N (from 1)\n"
-              "                   e.g. nomvex --column 3 list.csv out.csv\n"),
+           Tr("  --column N|NAME  look for the number only in field N (from 1), or in the\n"
+              "                   field the header names NAME (exactly; implies --header);\n"
+              "                   of several numbers joined by \" ::: \" the first decides\n"
+              "                   e.g. nomvex --column \"Phone 1 - Value\" contacts.csv out.csv\n"),
+           Tr("  --header         write the first record first, with the field names\n"
+              "                   事業者名 and 地方 appended\n"
+              "                   e.g. nomvex --header --column \"Mobile Phone\" outlook.csv out.csv\n"),
+           Tr("  --all            write every record; one without a number gets two empty\n"
+              "                   fields, so that the rows stay beside the original's\n"
+              "                   e.g. nomvex --all --column \"Phone 1 - Value\" contacts.csv out.csv\n"),
+           Tr("  --delimiter ,|tab|;\n"
+              "                   the fields' delimiter; without it a first record with tabs\n"
+              "                   and no commas makes the file tab-separated\n"
+              "                   e.g. nomvex --delimiter tab --column \"Mobile Phone\" list.txt out.txt\n"),
            Tr("  --normalize      also take full-width digits and dashes, and\n"
               "                   090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
@@ -180,7 +214,8 @@ std::string UsageText() {
               "not a regular file and cannot be annotated in place; 8 FILE is UTF-32, or\n"
               "UTF-16 without a BOM (nothing is written, not even in place); 10 out of\n"
               "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
-              "annotating FILE or writing DEST; 64 unknown option or bad option value;\n"
+              "annotating FILE or writing DEST; 13 the header has no field named as\n"
+              "--column says; 64 unknown option or bad option value;\n"
               "66 the table of --table, or the kinds of --all-numbers, cannot be loaded;\n"
               "69 no window can be opened here;\n"),
            platform::StoppedHelp(),
@@ -234,6 +269,7 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
   ConvertOptions options;
   options.encoding = cmd.encoding;
   options.column = cmd.column;
+  options.records = cmd.records;
   options.normalize = cmd.normalize;
   if (cmd.all_numbers) options.kinds = kinds;
   options.dash_is_stdio = true;

@@ -16,7 +16,7 @@ class NumberTable;
 
 inline constexpr const char* kProgramVersion = "1.57";
 
-// Exit statuses besides those of ConvertResult (0 to 10), and 128 + N for a
+// Exit statuses besides those of ConvertResult (0 to 11), and 128 + N for a
 // run stopped by signal N.
 inline constexpr int kExitUsage = 64;     // unknown option
 inline constexpr int kExitNoTable = 66;   // the table named by --table cannot be loaded
@@ -31,6 +31,7 @@ struct CommandLine {
   // How files are annotated.
   TextEncoding encoding = TextEncoding::kAuto;
   size_t column = 0;
+  RecordOptions records;  // --header, --all, --column NAME, --delimiter
   bool normalize = false;
   bool all_numbers = false;  // every kind of number, by NomvexKinds.dat
   bool verbose = false;
@@ -41,8 +42,9 @@ struct CommandLine {
 };
 
 // --help, -h, --version, -V and --table FILE (or --table=FILE) are options,
-// as are --encoding cp932|utf-8, --column N (a value may also follow "="),
-// --normalize, --all-numbers, -v/--verbose and --annotate-dialog FILE; "--" ends them, so that any name can be
+// as are --encoding cp932|utf-8, --column N|NAME, --delimiter ,|tab|; (a
+// value may also follow "="), --header, --all, --normalize, --all-numbers,
+// -v/--verbose and --annotate-dialog FILE; "--" ends them, so that any name can be
 // given after it.  "-" alone is a name: standard input or output.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 

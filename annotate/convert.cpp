@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "annotate/pieces.h"
+#include "annotate/records.h"
 #include "annotate/run.h"
 #include "annotate/stream.h"
 #include "platform/files.h"
@@ -108,6 +109,18 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   reading.bom = decoder ? kUtf8Bom.size() : start.encoding.bom;
   reading.rule = {options.column, options.normalize, start.encoding.as_utf8()};
   reading.rule.kinds = options.kinds;
+  {
+    // Read from the decoded text, so that a UTF-16 file's tabs are seen.
+    const annotation::RecordStart records =
+        annotation::ExamineRecords(in, reading.bom, options.records, reading.rule.utf8);
+    if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
+    if (!options.records.column_name.empty() && records.column == 0)
+      return fail(ConvertResult::kNoSuchColumn, source, 0);
+    if (records.column) reading.rule.column = records.column;
+    reading.rule.delimiter = records.delimiter;
+    reading.header = options.records.header || !options.records.column_name.empty();
+    reading.all = options.records.all;
+  }
 
   platform::TextWriter out;
   out.set_write_fn(options.write_fn);
@@ -288,6 +301,8 @@ std::string_view ConvertMessage(ConvertResult result) {
       return "出力先が変換元のファイルと同じため、変換しませんでした。";
     case ConvertResult::kBusy:
       return "別の変換がこのファイルを使用中のため、変換しませんでした。";
+    case ConvertResult::kNoSuchColumn:
+      return "指定された列名が見出し行にありません。";
   }
   return {};
 }

@@ -30,6 +30,7 @@ enum class ConvertResult : int {
   kOutOfMemory = 10,
   kOutputIsInput = 11,  // standard output is the source: refused before reading
   kBusy = 12,           // another run annotates or writes the file: refused
+  kNoSuchColumn = 13,   // --column NAME: no field of the header has that name
 };
 
 struct ConvertReport {
@@ -48,6 +49,17 @@ struct ConvertReport {
   uint64_t lines_read = 0;
   uint64_t lines_unknown = 0;  // written with the table's "not found"
   SourceEncoding encoding;     // as the source was read
+};
+
+// How CSV records are read and written (the command line's options).
+struct RecordOptions {
+  // ',', '\t' or ';'.  0: a first record with tabs and no commas makes it
+  // a tab, and it is a comma otherwise.
+  char delimiter = 0;
+  bool header = false;  // the first record goes first, with the fields' names appended
+  bool all = false;     // every record is written; without a number, two empty fields
+  // Look in the header's field of this name (UTF-8), which implies `header`.
+  std::string column_name;
 };
 
 struct ConvertOptions {
@@ -70,6 +82,7 @@ struct ConvertOptions {
   // kAuto: told from the source's head (DetectEncoding).
   TextEncoding encoding = TextEncoding::kAuto;
   size_t column = 0;       // look only in this CSV field (1-based); 0: anywhere
+  RecordOptions records;
   bool normalize = false;  // FindNormalizedRun's forms count too
   // Set: numbers of every kind (--all-numbers), by these kinds.
   const NumberKinds* kinds = nullptr;

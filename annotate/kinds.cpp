@@ -108,7 +108,10 @@ bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, A
 
 bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& found) {
   std::string_view text = line;
-  if (rule.column > 0 && !CsvField(line, rule.column, text)) return false;
+  if (rule.column > 0) {
+    if (!CsvField(line, rule.column, text, rule.delimiter)) return false;
+    text = text.substr(0, text.find(" ::: "));  // of several numbers, the first
+  }
   if (rule.normalize)
     return FindNormalizedNumber(text, rule.utf8, [&](std::string_view digits, size_t count) {
       return JudgeRun(*rule.kinds, digits, count, found);
@@ -132,10 +135,11 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
     // A short line of the plain rule or a column: by masks, in one window.
     bool in_window = false;
     if (!rule.normalize && size - s >= 64) {
-      const Masks m = rule.column ? Classify64<true>(p + s) : Classify64(p + s);
+      const Masks m = rule.column ? Classify64<true>(p + s, rule.delimiter) : Classify64(p + s);
       const size_t n = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
-      if (m.lf && s + n < plus) {
-        uint64_t in_line = (1ull << n) - 1;
+      uint64_t in_line = (1ull << n) - 1;
+      // Quotes the masks cannot follow send the line the byte-wise way.
+      if (m.lf && s + n < plus && !(rule.column && FieldsNeedBytes(m, in_line))) {
         if (rule.column) in_line = FieldBits(m, in_line, rule.column);
         has = FirstAny(m.digit & in_line, m.other | ~in_line, p + s, rule.utf8, kinds, found);
         end = s + n;
@@ -144,6 +148,7 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
     }
     if (!in_window) {
       const void* lf = std::memchr(p + s, '\n', size - s);
+      if (!lf && size - s == 1 && p[s] == '\r') break;  // a CR at the very end is no line
       end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
       has = FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
       if (plus < end) plus = NextPlus(p, end + 1, size);
@@ -169,6 +174,10 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
         out.Write(std::string_view(p + s, length));
         out.Write(suffix);
       }
+      ++counts.written;
+    } else if (suffixes.all()) {
+      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      out.Write(suffixes.View(suffixes.NoNumber()));
       ++counts.written;
     }
     ++counts.read;

@@ -34,12 +34,17 @@ struct Found {
   uint32_t key;      // then the suffix
 };
 
-template <bool kCount>
+// The key of a line written without a number (with every record written).
+constexpr uint32_t kNoNumber = ~uint32_t{0};
+
+template <bool kCount, bool kAll>
 [[gnu::always_inline]] inline void CopyOut(Found* found, size_t count, Suffixes& suffixes,
                                          platform::TextWriter& out, uint64_t& unknown) {
   if (suffixes.keys_new())
-    for (const Found* f = found; f != found + count; ++f) suffixes.PrefetchLookup(f->key);
-  for (Found* f = found; f != found + count; ++f) f->key = suffixes.Get(f->key);
+    for (const Found* f = found; f != found + count; ++f)
+      if (!kAll || f->key != kNoNumber) suffixes.PrefetchLookup(f->key);
+  for (Found* f = found; f != found + count; ++f)
+    f->key = kAll && f->key == kNoNumber ? suffixes.NoNumber() : suffixes.Get(f->key);
   suffixes.EndBatch();
   for (const Found* f = found; f != found + count; ++f) {
     const std::string_view suffix = suffixes.View(f->key);
@@ -62,12 +67,14 @@ template <bool kCount>
 // column, all of the line); finding the next "+" ahead costs a file without
 // one a single memchr.  The outcome is that of FindNumberRun on every line.  Lines read and lines
 // not in the table are counted only with kCount: a few instructions a line.
-// With kColumn the number is looked for only in CSV field `column` (as
-// FindNumber does), by the same masks.
-template <bool kCount, bool kColumn = false>
+// With kColumn the number is looked for only in the rule's column (as
+// FindNumber does), by the same masks where they can tell its fields.  With
+// kAll lines without a number are written too.
+template <bool kCount, bool kColumn = false, bool kAll = false>
 [[gnu::always_inline]] inline void AnnotateLinesWith(std::string_view lines, Suffixes& suffixes,
                                                      platform::TextWriter& out, LineCounts& total,
-                                                     size_t column = 0) {
+                                                     const NumberRule& rule = {}) {
+  const size_t column = rule.column;
   // Counted here and added at the end: the output's bytes may alias the
   // caller's counts, which would then be stored line by line.
   LineCounts counts;
@@ -80,7 +87,7 @@ template <bool kCount, bool kColumn = false>
   const bool utf8 = suffixes.utf8();
   size_t plus = NextPlus(p, 0, size);
   auto copy_out = [&] {
-    CopyOut<kCount>(found, count, suffixes, out, counts.unknown);
+    CopyOut<kCount, kAll>(found, count, suffixes, out, counts.unknown);
     counts.written += count;
     count = 0;
   };
@@ -88,37 +95,46 @@ template <bool kCount, bool kColumn = false>
   while (s < size) {
     if (count == kBatch) copy_out();
     if (size - s >= 64) {
-      const Masks m = Classify64<kColumn>(p + s);
+      const Masks m = Classify64<kColumn>(p + s, rule.delimiter);
       const size_t end = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
       if (m.lf && (!kColumn || s + end < plus)) {
         uint64_t in_line = (1ull << end) - 1;
-        if constexpr (kColumn) in_line = FieldBits(m, in_line, column);
-        int32_t key;
-        if (kColumn || s + end < plus) {
-          key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s, utf8);
-        } else {
-          key = PlusLine(m, in_line & ((1ull << (plus - s)) - 1), p + s, end, plus - s, utf8);
-          plus = NextPlus(p, s + end + 1, size);
+        bool by_masks = true;
+        if constexpr (kColumn) {
+          by_masks = !FieldsNeedBytes(m, in_line);
+          in_line = FieldBits(m, in_line, column);
         }
-        if (key >= 0) {
-          const size_t length = WithoutCr(p + s, end);
-          found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
-          suffixes.Prefetch(static_cast<uint32_t>(key));
+        if (by_masks) {
+          int32_t key;
+          if (kColumn || s + end < plus) {
+            key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s, utf8);
+          } else {
+            key = PlusLine(m, in_line & ((1ull << (plus - s)) - 1), p + s, end, plus - s, utf8);
+            plus = NextPlus(p, s + end + 1, size);
+          }
+          if (key >= 0) {
+            const size_t length = WithoutCr(p + s, end);
+            found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
+            suffixes.Prefetch(static_cast<uint32_t>(key));
+          } else if constexpr (kAll) {
+            found[count++] = {p + s, static_cast<uint32_t>(WithoutCr(p + s, end)), kNoNumber};
+          }
+          s += end + 1;
+          if constexpr (kCount) ++read;
+          continue;
         }
-        s += end + 1;
-        if constexpr (kCount) ++read;
-        continue;
       }
     }
     // A long line, or one near the end of the data: the lines before it go
     // out first, then it on its own.
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
+    // A CR left at the very end of the data is no line.
+    if (!lf && size - s == 1 && p[s] == '\r') break;
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
     LineScan scan(utf8);
     const std::string_view line(p + s, WithoutCr(p + s, end - s));
     if constexpr (kColumn) {
-      std::string_view field;
-      scan.found = CsvField(line, column, field) && FindNumberRun(field, scan.first7, utf8);
+      scan.found = FindNumber(line, rule, scan.first7);
     } else {
       // Up to a "+" in the line by windows; from it on byte by byte.
       const size_t stop = std::min(plus, end);
@@ -138,6 +154,11 @@ template <bool kCount, bool kColumn = false>
       out.Write(suffixes.View(suffix));
       ++counts.written;
       if constexpr (kCount) counts.unknown += Suffixes::unknown(suffix);
+    } else if constexpr (kAll) {
+      copy_out();
+      out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
+      out.Write(suffixes.View(suffixes.NoNumber()));
+      ++counts.written;
     }
     s = end + 1;
     if constexpr (kCount) ++read;
@@ -155,9 +176,20 @@ NOMVEX_CLONES void AnnotateLinesCounting(std::string_view lines, Suffixes& suffi
                                          platform::TextWriter& out, LineCounts& total) {
   AnnotateLinesWith<true>(lines, suffixes, out, total);
 }
-NOMVEX_CLONES void AnnotateColumn(std::string_view lines, size_t column, Suffixes& suffixes,
-                                  platform::TextWriter& out, LineCounts& total) {
-  AnnotateLinesWith<true, true>(lines, suffixes, out, total, column);
+NOMVEX_CLONES void AnnotateColumn(std::string_view lines, const NumberRule& rule,
+                                  Suffixes& suffixes, platform::TextWriter& out,
+                                  LineCounts& total) {
+  AnnotateLinesWith<true, true>(lines, suffixes, out, total, rule);
+}
+// Every line written, those without a number with two empty fields.
+NOMVEX_CLONES void AnnotateAllLines(std::string_view lines, Suffixes& suffixes,
+                                    platform::TextWriter& out, LineCounts& total) {
+  AnnotateLinesWith<true, false, true>(lines, suffixes, out, total);
+}
+NOMVEX_CLONES void AnnotateAllColumn(std::string_view lines, const NumberRule& rule,
+                                     Suffixes& suffixes, platform::TextWriter& out,
+                                     LineCounts& total) {
+  AnnotateLinesWith<true, true, true>(lines, suffixes, out, total, rule);
 }
 
 }  // namespace
@@ -166,14 +198,19 @@ void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
                      Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts) {
   if (rule.kinds) return AnnotateAllNumbers(lines, rule, count, suffixes, out, counts);
   if (rule.plain()) {
+    if (suffixes.all()) return AnnotateAllLines(lines, suffixes, out, counts);
     return count ? AnnotateLinesCounting(lines, suffixes, out, counts)
                  : AnnotateLines(lines, suffixes, out, counts);
   }
-  if (!rule.normalize) return AnnotateColumn(lines, rule.column, suffixes, out, counts);
+  if (!rule.normalize) {
+    return suffixes.all() ? AnnotateAllColumn(lines, rule, suffixes, out, counts)
+                          : AnnotateColumn(lines, rule, suffixes, out, counts);
+  }
   const char* p = lines.data();
   const size_t size = lines.size();
   for (size_t s = 0; s < size; ++counts.read) {
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
+    if (!lf && size - s == 1 && p[s] == '\r') break;
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
     const std::string_view line(p + s, WithoutCr(p + s, end - s));
     char first7[7];
@@ -183,6 +220,10 @@ void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
       out.Write(suffixes.View(suffix));
       ++counts.written;
       counts.unknown += Suffixes::unknown(suffix);
+    } else if (suffixes.all()) {
+      out.Write(line);
+      out.Write(suffixes.View(suffixes.NoNumber()));
+      ++counts.written;
     }
     s = end + 1;
   }

@@ -31,7 +31,13 @@ void ScanPart(PartScan& scan, std::string_view part) { scan.Add(part); }
 void EndLongLine(const LineScan& scan, bool count, Suffixes& suffixes,
                  platform::TextWriter& out, LineCounts& counts) {
   if (count) ++counts.read;
-  if (!scan.found) return;
+  if (!scan.found) {
+    if (suffixes.all()) {
+      out.Write(suffixes.View(suffixes.NoNumber()));
+      ++counts.written;
+    }
+    return;
+  }
   const uint32_t suffix = suffixes.Get(KeyOf(scan.first7));
   out.Write(suffixes.View(suffix));
   ++counts.written;
@@ -106,7 +112,7 @@ LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,
       }))
     return end;
   if (!scan.found) part_scan.End();  // a run open where the line ends counts
-  if (scan.found && !stretches([&](std::string_view part) {
+  if ((scan.found || suffixes.all()) && !stretches([&](std::string_view part) {
         out.Write(part);
         return !out.error();
       }))
@@ -135,7 +141,7 @@ void StreamedLongLine::Add(std::string_view part) {
 void StreamedLongLine::End(bool count, LineCounts& counts) {
   if (!scan_.scan.found) {
     scan_.End();
-    if (scan_.scan.found) WriteKept();
+    if (scan_.scan.found || suffixes_.all()) WriteKept();
   }
   if (!error_) EndLongLine(scan_.scan, count, suffixes_, out_, counts);
   kept_.Clear();

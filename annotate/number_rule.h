@@ -16,14 +16,19 @@ struct NumberRule {
   bool utf8 = false;       // how normalisation reads characters
   // Set: numbers of every kind, not mobile numbers alone (annotate/kinds.h).
   const NumberKinds* kinds = nullptr;
+  char delimiter = ',';    // parts the fields of a record
   bool plain() const { return column == 0 && !normalize && !kinds; }
 };
 
-// Field `column` (1-based) of a CSV line, its quotes kept: fields end at
-// commas outside double quotes.  False when the line has fewer fields.
-bool CsvField(std::string_view line, size_t column, std::string_view& field);
+// Field `column` (1-based) of a CSV record, its quotes kept: fields end at
+// delimiters outside quoted fields (a quote opens one only at the field's
+// start).  False when the record has fewer fields.
+bool CsvField(std::string_view line, size_t column, std::string_view& field,
+              char delimiter = ',');
 
 // The first qualifying number of a line under `rule`; its first 7 digits.
+// A chosen field that holds several numbers (" ::: " between them, as
+// contact exports join them) is decided by its first.
 bool FindNumber(std::string_view line, const NumberRule& rule, char first7[7]);
 
 }  // namespace nomvex

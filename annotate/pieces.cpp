@@ -10,11 +10,70 @@
 #include <thread>
 #include <vector>
 
-#include "annotate/lines.h"
 #include "annotate/long_line.h"
+#include "annotate/records.h"
 #include "annotate/suffixes.h"
 
 namespace nomvex::annotation {
+namespace {
+
+// The lines of data[from, to): each LF ends one, and so does the data's end.
+uint64_t LinesIn(std::string_view data, size_t from, size_t to) {
+  if (to <= from) return 0;
+  const uint64_t lfs = static_cast<uint64_t>(std::count(data.begin() + from, data.begin() + to, '\n'));
+  return lfs + (data[to - 1] != '\n');
+}
+
+// A piece's lines as annotated: where they lie in its buffer, and how many
+// lines of the pieces after it its last record took.
+struct Annotated {
+  std::string_view data;  // the piece's lines and any read after them
+  size_t own = 0;         // data[0, own) are the piece's own lines
+  uint64_t taken = 0;
+  int error = 0;
+};
+
+// Annotates the records that begin among a piece's lines from `from` on,
+// reading on past the piece where its last record goes on.  Pieces are
+// annotated at once, each as if a record began at its first line; the few
+// records that span pieces are set right when the pieces are written.
+Annotated AnnotatePiece(const platform::PieceReader& pieces,
+                        const platform::PieceReader::Piece& piece, size_t from,
+                        platform::BigVector<char>& buf, RecordAnnotator& records,
+                        size_t limit) {
+  Annotated a;
+  a.data = piece.lines;
+  a.own = a.data.size();
+  // A record never reaches into a line too long to hold.
+  bool at_end = piece.end_of_data || piece.lines_end >= pieces.size() ||
+                piece.long_line != platform::PieceReader::kNoLongLine;
+  size_t done = from + records.Annotate(a.data.substr(from), a.own - from, at_end);
+  uint64_t next = piece.lines_end;
+  // A record is a few hundred bytes as a rule: what follows is read a
+  // little at a time, up to the limit.
+  size_t chunk = std::min<size_t>(limit + 1, 16 * 1024);
+  while (done < a.own) {
+    const size_t base = static_cast<size_t>(a.data.data() - buf.data());
+    const platform::PieceReader::More more =
+        pieces.ReadMore(next, chunk, buf, base + a.data.size());
+    if (more.error) {
+      a.error = more.error;
+      return a;
+    }
+    const bool whole_chunk = chunk > limit;
+    chunk = std::min(limit + 1, chunk * 2);
+    if (more.added == 0 && !more.end_of_data && !whole_chunk) continue;  // a longer line
+    a.data = std::string_view(buf.data() + base, a.data.size() + more.added);
+    next = more.next;
+    // No whole line within the limit: the record cannot close in time.
+    at_end = more.end_of_data || more.added == 0;
+    done += records.Annotate(a.data.substr(done), a.own - done, at_end);
+  }
+  a.taken = LinesIn(a.data, a.own, done);
+  return a;
+}
+
+}  // namespace
 
 int AnnotatePieces(const NumberTable& table, const platform::PieceReader& pieces,
                    unsigned threads, platform::TextWriter& out, const ConvertOptions& options,
@@ -27,11 +86,14 @@ int AnnotatePieces(const NumberTable& table, const platform::PieceReader& pieces
   bool halt = false;  // the data ended, or something failed: nothing more is written
   int read_error = 0;
   uint64_t done = 0;  // bytes of the source whose lines are written
+  uint64_t taken = 0;  // lines of the next piece that records before it took
+  const size_t limit = std::min(kRecordLimit, pieces.line_limit());
   std::exception_ptr failure;
 
   auto work = [&](bool caller) {
     try {
-      Suffixes suffixes(answers, reading.quoted, reading.rule.utf8);
+      Suffixes suffixes(answers, reading.quoted, reading.rule.utf8, reading.rule.delimiter,
+                        reading.all);
       platform::TextWriter held;
       // Lines grow by a quarter, as a rule.
       held.Hold(pieces.piece_size() + pieces.piece_size() / 2 + 4096);
@@ -41,19 +103,45 @@ int AnnotatePieces(const NumberTable& table, const platform::PieceReader& pieces
         // The first piece's lines begin at the file's first byte.
         if (i == 0) piece.lines.remove_prefix(std::min(reading.bom, piece.lines.size()));
         LineCounts lines;
-        if (!piece.error)
-          AnnotateLinesBy(piece.lines, reading.rule, options.count_lines, suffixes, held, lines);
+        RecordAnnotator records(reading, limit, options.count_lines, suffixes, held, lines);
+        if (i != 0) records.SkipHeader();
+        Annotated annotated;
+        if (!piece.error) {
+          annotated = AnnotatePiece(pieces, piece, 0, buf, records, limit);
+          piece.error = annotated.error;
+        }
         uint64_t done_now;
         {
           std::unique_lock<std::mutex> hold(lock);
           turn_taken.wait(hold, [&] { return turn == i || halt; });
           if (halt) return;
+          if (!piece.error && taken > 0) {
+            // Records before this piece took its first lines: it is
+            // annotated again after them.
+            const uint64_t own = LinesIn(annotated.data, 0, annotated.own) +
+                                 (piece.long_line != platform::PieceReader::kNoLongLine);
+            held.Clear();
+            lines = LineCounts();
+            if (taken >= own) {
+              annotated.taken = taken - own;
+              annotated.own = 0;
+            } else {
+              size_t from = 0;
+              for (uint64_t k = 0; k < taken; ++k) from = annotated.data.find('\n', from) + 1;
+              piece.lines = annotated.data.substr(0, annotated.own);
+              RecordAnnotator again(reading, limit, options.count_lines, suffixes, held, lines);
+              again.SkipHeader();
+              annotated = AnnotatePiece(pieces, piece, from, buf, again, limit);
+              piece.error = annotated.error;
+            }
+          }
           if (piece.error) {
             read_error = piece.error;
             halt = true;
           } else if (Stopped(options)) {
             halt = true;
           } else {
+            taken = annotated.taken;
             out.WriteThrough(held.held());
             counts.Add(lines);
             done = piece.end;

@@ -17,6 +17,8 @@ struct Reading {
   bool quoted = false;
   size_t bom = 0;
   NumberRule rule;
+  bool header = false;  // the first record is the header, written with the fields' names
+  bool all = false;     // records without a number are written too
 };
 
 struct LineCounts {

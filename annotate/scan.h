@@ -94,7 +94,8 @@ inline void DigitsOf(uint32_t key, char digits[7]) {
 // at n and its mask is shifted into place.
 struct Masks {
   uint64_t digit = 0, other = 0, lf = 0;
-  uint64_t comma = 0, quote = 0;  // only from Classify64<true>
+  uint64_t comma = 0, quote = 0;  // only from Classify64<true>; comma: the delimiter
+  uint64_t colon = 0;             // likewise
 };
 
 inline Masks Classify(const char* p, size_t n) {
@@ -131,10 +132,10 @@ inline Masks Classify(const char* p, size_t n) {
   return m;
 }
 
-// All 64 bytes at p are readable.  kCsv: commas and quotes too, for a
-// chosen column.
+// All 64 bytes at p are readable.  kCsv: delimiters, quotes and colons too,
+// for a chosen column.
 template <bool kCsv = false>
-[[gnu::always_inline]] inline Masks Classify64(const char* p) {
+[[gnu::always_inline]] inline Masks Classify64(const char* p, char delimiter = ',') {
 #ifdef __SSE2__
   // Each 16 bytes: a digit is below "0" + 10 once "0" is taken away, as a
   // signed compare after moving "0" to the bottom of the signed range.
@@ -142,8 +143,8 @@ template <bool kCsv = false>
   const __m128i ten = _mm_set1_epi8(-128 + 10);
   const __m128i quote = _mm_set1_epi8('"'), hyphen = _mm_set1_epi8('-');
   const __m128i newline = _mm_set1_epi8('\n');
-  const __m128i comma = _mm_set1_epi8(',');
-  uint64_t digit = 0, kept = 0, lf = 0, commas = 0, quotes = 0;
+  const __m128i comma = _mm_set1_epi8(delimiter), colon = _mm_set1_epi8(':');
+  uint64_t digit = 0, kept = 0, lf = 0, commas = 0, quotes = 0, colons = 0;
   auto block = [&](int at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i is_digit = _mm_cmplt_epi8(_mm_sub_epi8(v, bias), ten);
@@ -158,19 +159,21 @@ template <bool kCsv = false>
     if constexpr (kCsv) {
       commas |= bits(_mm_cmpeq_epi8(v, comma)) << at;
       quotes |= bits(is_quote) << at;
+      colons |= bits(_mm_cmpeq_epi8(v, colon)) << at;
     }
   };
   block(0);
   block(16);
   block(32);
   block(48);
-  return {digit, ~kept, lf, commas, quotes};
+  return {digit, ~kept, lf, commas, quotes, colons};
 #else
   Masks m = Classify(p, 64);
   if constexpr (kCsv) {
     for (int i = 0; i < 64; ++i) {
-      m.comma |= static_cast<uint64_t>(p[i] == ',') << i;
+      m.comma |= static_cast<uint64_t>(p[i] == delimiter) << i;
       m.quote |= static_cast<uint64_t>(p[i] == '"') << i;
+      m.colon |= static_cast<uint64_t>(p[i] == ':') << i;
     }
   }
   return m;
@@ -180,18 +183,23 @@ template <bool kCsv = false>
 // Bits from `from` up (none when from is 64).
 inline uint64_t From(size_t from) { return from >= 64 ? 0 : ~0ull << from; }
 
+// Bit i set where the quotes up to and including bit i are odd in number:
+// from each opening quote up to (not including) its closing one.
+inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 // The bits of CSV field `column` (1-based) of a line that lies whole in one
 // window (`in_line`), as CsvField finds it: commas outside double quotes part
 // the fields.  0 when the line has fewer fields.
 [[gnu::always_inline]] inline uint64_t FieldBits(const Masks& m, uint64_t in_line, size_t column) {
-  // Set from each opening quote up to its closing one: a running parity.
-  uint64_t inside = m.quote & in_line;
-  inside ^= inside << 1;
-  inside ^= inside << 2;
-  inside ^= inside << 4;
-  inside ^= inside << 8;
-  inside ^= inside << 16;
-  inside ^= inside << 32;
+  const uint64_t inside = PrefixXor(m.quote & in_line);
   uint64_t parts = m.comma & in_line & ~inside;
   size_t start = 0;
   for (size_t k = 1; k < column; ++k, parts &= parts - 1) {
@@ -200,6 +208,17 @@ inline uint64_t From(size_t from) { return from >= 64 ? 0 : ~0ull << from; }
   }
   const uint64_t before_end = parts ? (parts & (0 - parts)) - 1 : in_line;
   return before_end & From(start);
+}
+
+// Whether the masks cannot tell a line's fields as CsvField does: a quote
+// that opens by the count of quotes but does not follow a delimiter, a quote
+// or the line's start is a plain character there.  (A colon may join
+// several numbers in one field.)  The line starts at bit 0.
+[[gnu::always_inline]] inline bool FieldsNeedBytes(const Masks& m, uint64_t in_line) {
+  const uint64_t quote = m.quote & in_line;
+  const uint64_t inside = PrefixXor(quote);
+  const uint64_t parts = quote | (m.comma & in_line);
+  return ((quote & inside & ~((parts << 1) | 1)) | (m.colon & in_line)) != 0;
 }
 
 // The state of the line being scanned, carried from one 64-byte window to

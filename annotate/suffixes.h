@@ -51,13 +51,16 @@ class Suffixes {
  public:
   static constexpr size_t kSuffixPad = 64;
 
-  Suffixes(KeyAnswers& answers, bool quoted, bool utf8)
-      : answers_(answers), quoted_(quoted), utf8_(utf8),
+  // `delimiter` parts the fields; with `all`, records without a number get
+  // two empty fields (NoNumber).
+  Suffixes(KeyAnswers& answers, bool quoted, bool utf8, char delimiter = ',', bool all = false)
+      : answers_(answers), quoted_(quoted), utf8_(utf8), delimiter_(delimiter), all_(all),
         by_answer_(answers.table().answer_count() + 1, 0) {
     text_.assign(kSuffixPad, '\0');
     at_.push_back(0);
     // "Not found" is suffix 0, so that telling it costs one compare.
     by_answer_.back() = Make(static_cast<uint32_t>(answers.table().answer_count())) + 1;
+    no_number_ = Add("", "");
   }
 
   // Starts fetching the answer of a key that Get will soon be asked for.
@@ -89,6 +92,11 @@ class Suffixes {
     return id - 1;
   }
   bool utf8() const { return utf8_; }
+  bool all() const { return all_; }
+  // Two empty fields, for a record without a number.
+  uint32_t NoNumber() const { return no_number_; }
+  // The header's two names, the main window's labels.
+  std::string Header() const;
   // Whether a suffix is that of a number the table does not hold.
   static bool unknown(uint32_t suffix) { return suffix == 0; }
   // Valid until a Get makes a new suffix.
@@ -107,10 +115,17 @@ class Suffixes {
   // Makes the suffix of an answer (the last: not found); its number.
   uint32_t Make(uint32_t answer);
   std::string_view MakeKind(const NumberKinds& kinds, uint32_t answer);
+  // Two fields as written (delimiter, quotes, encoding, line end).
+  std::string Fields(std::string_view first, std::string_view second) const;
+  // Keeps two fields as a new suffix; its number.
+  uint32_t Add(std::string_view first, std::string_view second);
 
   KeyAnswers& answers_;
   const bool quoted_;
   const bool utf8_;
+  const char delimiter_;
+  const bool all_;
+  uint32_t no_number_ = 0;
   std::vector<uint32_t> by_answer_;  // suffix + 1 (the last: not found)
   // The suffixes one after another, then the padding; suffix i spans
   // [at_[i], at_[i + 1]).

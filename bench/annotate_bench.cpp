@@ -4,7 +4,8 @@
 // UTF-16 (Excel's Unicode text), and the options --column, --normalize, -v
 // and --all-numbers (also on a file where half the numbers are landlines and
 // service numbers), the numbers written "+81 90-..." as Google and phones
-// export them, each against cp of its source; and the program's peak
+// export them, each against cp of its source; a Google Contacts export of
+// 50 MB annotated by column name with every row kept; and the program's peak
 // memory for a file of 1,000,000 and of 4,000,000 lines.
 //
 // Overwriting, each program also pays the file system for destroying its
@@ -131,6 +132,42 @@ void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
   flush();
 }
 
+// A Google Contacts export in UTF-8: its header of 44 fields, most of them
+// empty in a row; several numbers joined by " ::: " now and then, and a
+// formatted address of two lines (a quoted line break) in one row of ten.
+void MakeGoogleCsv(const std::string& path, size_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,"
+         "Additional Name Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,Nickname,"
+         "Short Name,Maiden Name,Birthday,Gender,Location,Billing Information,Directory Server,"
+         "Mileage,Occupation,Hobby,Sensitivity,Priority,Subject,Notes,Language,Photo,"
+         "Group Membership,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,"
+         "Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Formatted,"
+         "Address 1 - Street,Address 1 - City,Address 1 - PO Box,Address 1 - Region,"
+         "Address 1 - Postal Code,Address 1 - Country,Address 1 - Extended Address\r\n";
+  const char* given[] = {"太郎", "花子", "一郎", "美咲", "健", "さくら"};
+  const char* family[] = {"山田", "鈴木", "佐藤", "高橋", "田中", "伊藤"};
+  const char* prefixes[] = {"090", "080", "070", "03"};
+  std::mt19937 rng(11);
+  char number[32], other[32];
+  size_t written = 0;
+  for (int i = 0; written < bytes; ++i) {
+    std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 4],
+                  static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
+    std::snprintf(other, sizeof other, "080-%04u-%04u", static_cast<unsigned>(rng() % 10000),
+                  static_cast<unsigned>(rng() % 10000));
+    const std::string g = given[rng() % 6], f = family[rng() % 6];
+    std::string row = f + " " + g + "," + g + ",," + f + ",,,,,,,,,,,,,,,,,,,,,,,,," +
+                      "* myContacts,* Home,user" + std::to_string(i) + "@example.com,Mobile," +
+                      number + (i % 7 == 0 ? std::string(" ::: ") + other : std::string()) +
+                      ",,,Home,";
+    row += i % 10 == 0 ? "\"千代田1-1\n東京都 100-0001\"" : "";
+    row += ",千代田1-1,東京都,,,100-0001,JP,\r\n";
+    out << row;
+    written += row.size();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +182,11 @@ int main(int argc, char** argv) {
   MakeCsv(utf16, 1000000, Saved::kUtf16);
   MakeCsv(mixed, 1000000, Saved::kShiftJis, true);
   MakeCsv(plus, 1000000, Saved::kShiftJis, false, true);
+  const std::string google = dir / "contacts.csv";
+  MakeGoogleCsv(google, 50u << 20);
 
   struct Series {
+    const char* what;
     const char* name;
     std::vector<std::string> options;
     std::string source;
@@ -154,17 +194,19 @@ int main(int argc, char** argv) {
     std::vector<double> ratios = {}, ours = {}, theirs = {};
   };
   Series all[] = {
-      {"new files", {}, src, true},
-      {"overwriting", {}, src, false},
-      {"UTF-8 with BOM, new files", {}, utf8, true},
-      {"UTF-16 with BOM (Unicode text), new files", {}, utf16, true},
-      {"+81 numbers, new files", {}, plus, true},
-      {"--column 2, new files", {"--column", "2"}, src, true},
-      {"--normalize, new files", {"--normalize"}, src, true},
-      {"-v, new files", {"-v"}, src, true},
-      {"--all-numbers, new files", {"--all-numbers"}, src, true},
-      {"--all-numbers, half landlines and service numbers, new files", {"--all-numbers"}, mixed,
-       true},
+      {"1,000,000 lines", "new files", {}, src, true},
+      {"1,000,000 lines", "overwriting", {}, src, false},
+      {"1,000,000 lines", "UTF-8 with BOM, new files", {}, utf8, true},
+      {"1,000,000 lines", "UTF-16 with BOM (Unicode text), new files", {}, utf16, true},
+      {"1,000,000 lines", "+81 numbers, new files", {}, plus, true},
+      {"1,000,000 lines", "--column 2, new files", {"--column", "2"}, src, true},
+      {"1,000,000 lines", "--normalize, new files", {"--normalize"}, src, true},
+      {"1,000,000 lines", "-v, new files", {"-v"}, src, true},
+      {"1,000,000 lines", "--all-numbers, new files", {"--all-numbers"}, src, true},
+      {"1,000,000 lines", "--all-numbers, half landlines and service numbers, new files",
+       {"--all-numbers"}, mixed, true},
+      {"a 50 MB Google export", "--header --all --column \"Phone 1 - Value\", new files",
+       {"--header", "--all", "--column", "Phone 1 - Value"}, google, true},
   };
   long peak_1m = 0;
   auto pair = [&](Series& series) {
@@ -185,6 +227,7 @@ int main(int argc, char** argv) {
   RunOnce({"/bin/cp", mixed, copy});
   RunOnce({"/bin/cp", utf16, copy});
   RunOnce({"/bin/cp", plus, copy});
+  RunOnce({"/bin/cp", google, copy});
   for (int i = 0; i < runs; ++i) {
     for (Series& series : all) {
       // The previous outputs are removed outside the timing.
@@ -196,7 +239,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const Series& series : all) {
-    std::printf("annotate 1,000,000 lines, %s: nomvex %.1f ms, cp %.1f ms (medians of %d)\n",
+    std::printf("annotate %s, %s: nomvex %.1f ms, cp %.1f ms (medians of %d)\n", series.what,
                 series.name, Median(series.ours) * 1e3, Median(series.theirs) * 1e3, runs);
     std::printf("annotate vs cp, %s: %.2fx the time of cp (median of pairwise ratios)\n",
                 series.name, Median(series.ratios));

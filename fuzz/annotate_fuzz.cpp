@@ -1,7 +1,8 @@
 // Annotation on any bytes, by the single reader and by the pieces on two
-// threads, against a plain reference: text mode, lines, the line rule byte
-// by byte (FindNumber, FindNumberRun for the plain rule), the lookup and the
-// merge, the fields appended.
+// threads, against a plain reference: text mode, records (RFC 4180, byte by
+// byte), the line rule byte by byte (FindNumber, FindNumberRun for the plain
+// rule), the lookup and the merge, the fields appended, the header and
+// every record kept.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/transcode.h"
 #include "table/number_table.h"
+#include "tests/test_util.h"
 
 using namespace nomvex;
 
@@ -35,23 +37,55 @@ NumberTable MakeTable() {
   return table;
 }
 
-// The annotation as the rule states it, line by line: text mode, FindNumber
-// on each line, the lookup and the merge, the fields in UTF-8 or not, the
-// byte-order mark of `bom` bytes kept.
-std::string Annotated(std::string_view bytes, const NumberTable& table, size_t bom, NumberRule rule) {
-  const std::string whole = fuzz::TextMode(bytes);
+// The annotation as the rule states it, record by record: text mode, the
+// delimiter told from the first record, FindNumber on each record, the
+// lookup and the merge, the fields in UTF-8 or not, the byte-order mark of
+// `bom` bytes kept.
+std::string Annotated(std::string_view bytes, const NumberTable& table, size_t bom,
+                      NumberRule rule, bool header, bool all) {
+  // Text mode, byte by byte: the data ends at the first 0x1A, and every CR
+  // goes but one before an LF, which a record's end loses below and a
+  // quoted field keeps.
+  std::string whole;
+  const std::string_view data = bytes.substr(0, bytes.find('\x1A'));
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i] != '\r' || (i + 1 < data.size() && data[i + 1] == '\n')) whole.push_back(data[i]);
   const std::string_view text = std::string_view(whole).substr(std::min(bom, whole.size()));
-  const std::string q = !text.empty() && text[0] == '"' ? "\"" : "";
+  const size_t first_byte = text.find_first_not_of('\r');
+  const std::string q = first_byte != text.npos && text[first_byte] == '"' ? "\"" : "";
+  constexpr size_t kLimit = size_t{1} << 20;
+  auto without_end = [](std::string_view record) {
+    if (record.ends_with('\n')) record.remove_suffix(1);
+    if (record.ends_with('\r')) record.remove_suffix(1);
+    return record;
+  };
+  std::string_view first;
+  test::ForEachRecord(text, '\t', kLimit, [&](std::string_view r) {
+    if (first.data() == nullptr) first = without_end(r);
+  });
+  if (first.find('\t') != first.npos && first.find(',') == first.npos) rule.delimiter = '\t';
+  const std::string d(1, rule.delimiter);
+  auto fields = [&](std::string_view a, std::string_view b) {
+    std::string f = d + q + std::string(a) + q + d + q + std::string(b) + q;
+    return rule.utf8 ? platform::FromCp932(f) : f;
+  };
   std::string out(bytes.substr(0, bom));
-  fuzz::ForEachLine(text, [&](std::string_view line) {
+  test::ForEachRecord(text, rule.delimiter, kLimit, [&](std::string_view record) {
+    record = without_end(record);
+    if (header) {
+      header = false;
+      out.append(record) += fields(platform::ToCp932("事業者名"), platform::ToCp932("地方")) + "\r\n";
+      return;
+    }
     char first7[7];
-    if (!FindNumber(line, rule, first7)) return;
+    if (!FindNumber(record, rule, first7)) {
+      if (all) out.append(record) += fields("", "") + "\r\n";
+      return;
+    }
     const LookupResult r = table.LookupNumber(std::string_view(first7, 7));
     std::string carrier(r.Carrier), region(r.Region);
     MergeOperator(carrier, region);
-    std::string fields = "," + q + carrier + q + "," + q + region + q;
-    if (rule.utf8) fields = platform::FromCp932(fields);
-    out.append(line).append(fields).append("\r\n");
+    out.append(record) += fields(carrier, region) + "\r\n";
   });
   return out;
 }
@@ -59,14 +93,14 @@ std::string Annotated(std::string_view bytes, const NumberTable& table, size_t b
 // The encoding and its byte-order mark as DetectEncoding tells them (tested
 // on its own); UTF-16 annotated as the UTF-8 it converts to, and back.
 std::string Reference(std::string_view bytes, const NumberTable& table, TextEncoding wanted,
-                      NumberRule rule) {
+                      NumberRule rule, bool header, bool all) {
   const SourceEncoding encoding =
       DetectEncoding(bytes.substr(0, kEncodingHeadBytes), wanted, platform::LocaleIsUtf8());
   rule.utf8 = encoding.as_utf8();
-  if (!encoding.utf16()) return Annotated(bytes, table, encoding.bom, rule);
+  if (!encoding.utf16()) return Annotated(bytes, table, encoding.bom, rule, header, all);
   std::string utf8, out;
   Decoder(encoding)->Convert(bytes, true, utf8);
-  Encoder(encoding)->Convert(Annotated(utf8, table, kUtf8Bom.size(), rule), true, out);
+  Encoder(encoding)->Convert(Annotated(utf8, table, kUtf8Bom.size(), rule, header, all), true, out);
   return out;
 }
 
@@ -88,17 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   source.Set(bytes);
   // The last byte picks the options: the encoding asked for, the column,
   // normalisation, and the size of the pieces, so that lines cross their
-  // borders in every way.
+  // borders in every way; the one before it the header and every record.
   const unsigned pick = size > 0 ? data[size - 1] : 0;
   ConvertOptions options;
   options.encoding = std::array{TextEncoding::kAuto, TextEncoding::kCp932, TextEncoding::kUtf8}[pick % 3];
   options.column = pick / 3 % 8 < 5 ? 0 : pick / 3 % 8 - 4;
   options.normalize = pick / 24 % 4 == 0;
+  const unsigned pick2 = size > 1 ? data[size - 2] : 0;
+  options.records.header = pick2 & 1;
+  options.records.all = pick2 & 2;
   const bool supported = DetectEncoding(bytes.substr(0, kEncodingHeadBytes), options.encoding,
                                         platform::LocaleIsUtf8())
                              .supported();
   const std::string want =
-      supported ? Reference(bytes, table, options.encoding, {options.column, options.normalize})
+      supported ? Reference(bytes, table, options.encoding, {options.column, options.normalize},
+                            options.records.header, options.records.all)
                 : std::string();
 
   for (unsigned threads : {1u, 2u}) {

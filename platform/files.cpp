@@ -85,6 +85,19 @@ size_t DropCr(char* p, size_t n) {
   return static_cast<size_t>(out - p);
 }
 
+// Removes from p[0, n) every CR not followed by an LF; the new length.  A CR
+// LF stays whole: a line end loses its CR later, and one inside a quoted
+// field is data.  A last CR, whose follower is not known yet, stays too.
+size_t DropStrayCr(char* p, size_t n) {
+  char* end = p + n;
+  char* cr = static_cast<char*>(std::memchr(p, '\r', n));
+  if (!cr) return n;
+  char* out = cr;
+  for (char* q = cr; q < end; ++q)
+    if (*q != '\r' || q + 1 == end || q[1] == '\n') *out++ = *q;
+  return static_cast<size_t>(out - p);
+}
+
 // How many bytes of p[0, n) come before a 0x1A (n when none does), and
 // whether a CR not followed by an LF stands among them.
 size_t BeforeEndOfData(const char* p, size_t n, bool& stray) {
@@ -96,13 +109,13 @@ size_t BeforeEndOfData(const char* p, size_t n, bool& stray) {
 }
 
 // Text mode on whole lines in place: the data ends at the first 0x1A
-// (`ended` then), and when a CR stands anywhere but before an LF every CR
-// goes.  The new length.
+// (`ended` then), and a CR that stands anywhere but before an LF goes.  The
+// new length.
 size_t TextModeOnLines(char* p, size_t n, bool& ended) {
   bool stray;
   const size_t kept = BeforeEndOfData(p, n, stray);
   ended = kept < n;
-  return stray ? DropCr(p, kept) : kept;
+  return stray ? DropStrayCr(p, kept) : kept;
 }
 
 }  // namespace
@@ -202,13 +215,14 @@ bool TextReader::Fill() {
   if (n < static_cast<size_t>(got)) eof_ = true;
   end_ += n;
   if (stray_cr_) {
-    DropAllCr(end_ - n);
+    // From the last read's last byte on: a CR there is told by this read's first.
+    DropStrayCrFrom(end_ - n > start_ ? end_ - n - 1 : end_ - n);
   } else if (n > 0) {
     // A CR that ended the last read is judged by the first byte of this one;
     // it is still in the buffer, in the line not yet given out.
     stray_cr_ = (cr_at_end_ && fresh[0] != '\n') || stray;
     cr_at_end_ = fresh[n - 1] == '\r';
-    if (stray_cr_) DropAllCr(start_);
+    if (stray_cr_) DropStrayCrFrom(start_);
   }
   return true;
 }
@@ -237,8 +251,8 @@ ssize_t TextReader::ReadFiltered() {
   return static_cast<ssize_t>(filtered_.size());
 }
 
-void TextReader::DropAllCr(size_t from) {
-  end_ = from + DropCr(buf_.data() + from, end_ - from);
+void TextReader::DropStrayCrFrom(size_t from) {
+  end_ = from + DropStrayCr(buf_.data() + from, end_ - from);
 }
 
 std::string_view TextReader::TakeLine(size_t lf) {
@@ -359,6 +373,7 @@ PieceReader::Piece PieceReader::Read(size_t index, BigVector<char>& buf) const {
     if (!lf) return piece;  // inside a line that began earlier
     start = static_cast<size_t>(static_cast<const char*>(lf) - buf.data()) + 1;
   }
+  piece.lines_end = from + used;
   // A line that starts after the piece's last byte is the next piece's.
   if (start == used) return piece;
   // The last line goes on to its LF, up to the line limit past the piece.
@@ -382,10 +397,33 @@ PieceReader::Piece PieceReader::Read(size_t index, BigVector<char>& buf) const {
     if (const void* lf = std::memchr(buf.data() + before, '\n', used - before))
       used = static_cast<size_t>(static_cast<const char*>(lf) - buf.data()) + 1;
   }
+  piece.lines_end = from + used;
   const size_t n = TextModeOnLines(buf.data() + start, used - start, piece.end_of_data);
   piece.lines = std::string_view(buf.data() + start, n);
   if (piece.end_of_data) piece.long_line = kNoLongLine;
   return piece;
+}
+
+PieceReader::More PieceReader::ReadMore(uint64_t at, size_t n, BigVector<char>& buf,
+                                        size_t used) const {
+  More more;
+  more.next = at;
+  size_t got = used;
+  const ssize_t read = Append(buf, got, at, n);
+  if (read < 0) {
+    more.error = static_cast<int>(-read);
+    return more;
+  }
+  size_t keep = got - used;
+  const bool file_end = at + keep >= size_;
+  if (!file_end) {
+    const char* lf = FindLastByte(buf.data() + used, '\n', keep);
+    keep = lf ? static_cast<size_t>(lf - (buf.data() + used)) + 1 : 0;
+  }
+  more.next = at + keep;
+  more.added = TextModeOnLines(buf.data() + used, keep, more.end_of_data);
+  more.end_of_data = more.end_of_data || file_end;
+  return more;
 }
 
 PieceReader::Stretch PieceReader::ReadLongLine(uint64_t& at, BigVector<char>& buf) const {

@@ -206,9 +206,9 @@ bool ReadFileStart(int fd, size_t n, std::string& bytes);
 // a byte 0x1A ends the data, a line ends at LF.  Lines of any length come
 // whole; memory grows with the longest line, never with the file.
 //
-// CRs are dropped cheaply: a file whose CRs all stand before an LF (CR LF
-// line ends) keeps them in the buffer, and only the CR at a line's end is
-// cut off; in any other file every CR is removed as it is read.
+// CRs are dropped cheaply: a CR LF stays in the buffer, and only the CR at
+// a line's end is cut off (one inside a quoted field is data); a CR that
+// does not stand before an LF is removed as it is read.
 class TextReader {
  public:
   TextReader() = default;
@@ -256,14 +256,14 @@ class TextReader {
   ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal unless stopped
   ssize_t ReadFiltered();  // as read(2), into buf_ at end_, through filter_
   std::string_view TakeLine(size_t lf);  // the line from start_ to `lf`
-  void DropAllCr(size_t from);           // from `from` to end_
+  void DropStrayCrFrom(size_t from);     // from `from` to end_
 
   int fd_ = -1;
   int error_ = 0;
   const std::atomic<int>* stop_ = nullptr;
   bool eof_ = false;
-  // Whether a CR stood anywhere but before an LF: from then on every CR is
-  // removed as it is read.
+  // Whether a CR stood anywhere but before an LF: from then on every such CR
+  // is removed as it is read.
   bool stray_cr_ = false;
   bool cr_at_end_ = false;  // the last read ended in a CR
   bool regular_ = false;
@@ -296,6 +296,7 @@ class PieceReader {
     // than the line limit past its start: it is not in `lines`, and is read
     // with ReadLongLine.
     uint64_t long_line = kNoLongLine;
+    uint64_t lines_end = 0;  // where the bytes of `lines` end in the file
   };
   // A part of a line too long to hold, as text mode reads it (CRs dropped).
   struct Stretch {
@@ -311,6 +312,7 @@ class PieceReader {
   PieceReader(int fd, uint64_t size, size_t piece_size, size_t line_limit = ~size_t{0});
   size_t count() const { return count_; }
   size_t piece_size() const { return piece_; }
+  size_t line_limit() const { return line_limit_; }
   uint64_t size() const { return size_; }
   // The first byte of the data, CRs skipped; -1 when there is none.
   int FirstByte() const;
@@ -319,6 +321,17 @@ class PieceReader {
   // The next stretch of at most the line limit of a line, from `at`, which
   // moves past it (past the LF at the line's end).
   Stretch ReadLongLine(uint64_t& at, BigVector<char>& buf) const;
+  // The whole lines among the `n` bytes from `at` (a line's start), or all
+  // of them where the file ends there, appended as text mode reads them to
+  // buf after its first `used` bytes: for a record that goes on past a
+  // piece.
+  struct More {
+    size_t added = 0;
+    uint64_t next = 0;  // where the lines read end in the file
+    bool end_of_data = false;
+    int error = 0;
+  };
+  More ReadMore(uint64_t at, size_t n, BigVector<char>& buf, size_t used) const;
 
  private:
   // Appends up to `n` bytes from `at` to buf[0, used); 0 at the end of the

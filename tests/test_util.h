@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/codepage.h"
 
@@ -52,6 +53,53 @@ inline std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Calls f(record) for each CSV record of `text`, its line end kept, byte
+// by byte as RFC 4180 reads it: a line that ends inside a quoted field (one
+// whose opening quote starts the field) takes the lines up to the one where
+// the field closes.  A quote not closed within `limit` bytes of its
+// record's start, or by the end, leaves that line, and the lines after it
+// that end within the limit, as lines.
+template <class F>
+void ForEachRecord(std::string_view text, char delimiter, size_t limit, F f) {
+  auto line_end = [&](size_t at) {
+    const size_t lf = text.find('\n', at);
+    return lf == text.npos ? text.size() : lf + 1;
+  };
+  size_t plain_until = 0;
+  for (size_t at = 0; at < text.size();) {
+    if (at >= plain_until) {
+      enum { kStart, kField, kQuoted, kQuote } state = kStart;
+      size_t i = at;
+      bool closed = false;
+      for (; i < text.size() && i < at + limit && !closed; ++i) {
+        const char c = text[i];
+        if (state == kQuoted) {
+          if (c == '"') state = kQuote;
+        } else if (c == '\n') {
+          closed = true;
+        } else if (c == delimiter) {
+          state = kStart;
+        } else {
+          state = c == '"' && (state == kStart || state == kQuote) ? kQuoted : kField;
+        }
+      }
+      if (closed || (i == text.size() && state != kQuoted)) {
+        f(text.substr(at, i - at));
+        at = i;
+        continue;
+      }
+      if (i == text.size()) {
+        plain_until = i;
+      } else {
+        const size_t lf = text.rfind('\n', at + limit - 1);
+        plain_until = lf != text.npos && lf >= at ? lf + 1 : line_end(at);
+      }
+    }
+    f(text.substr(at, line_end(at) - at));
+    at = line_end(at);
+  }
 }
 
 }  // namespace nomvex::test

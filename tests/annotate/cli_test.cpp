@@ -73,9 +73,21 @@ TEST(ParseCommandLine, AnnotationOptions) {
   EXPECT_TRUE(c.verbose);
   EXPECT_EQ(c.files, (std::vector<std::string>{"a.csv"}));
   EXPECT_EQ(parse({"--encoding=cp932", "-"}).encoding, TextEncoding::kCp932);
+  // Anything but a number names a field of the header.
+  c = parse({"--column", "Phone 1 - Value", "--header", "--all", "--delimiter=tab", "a.csv"});
+  EXPECT_EQ(c.mode, CommandLine::Mode::kRun);
+  EXPECT_EQ(c.column, 0u);
+  EXPECT_EQ(c.records.column_name, "Phone 1 - Value");
+  EXPECT_TRUE(c.records.header);
+  EXPECT_TRUE(c.records.all);
+  EXPECT_EQ(c.records.delimiter, '\t');
+  EXPECT_EQ(parse({"--column=3x"}).records.column_name, "3x");
+  EXPECT_EQ(parse({"--delimiter", ";"}).records.delimiter, ';');
+  EXPECT_EQ(parse({"--delimiter", ","}).records.delimiter, ',');
+  EXPECT_EQ(parse({"a.csv"}).records.delimiter, 0);  // told from the file
   for (auto bad : std::vector<std::vector<const char*>>{
-           {"--encoding", "utf-16"}, {"--encoding"}, {"--column", "0"}, {"--column", "x"},
-           {"--column=3x"}, {"--column"}, {"--column", "-1"}}) {
+           {"--encoding", "utf-16"}, {"--encoding"}, {"--column", "0"}, {"--column="},
+           {"--column"}, {"--delimiter", "|"}, {"--delimiter"}}) {
     c = parse(bad);
     EXPECT_EQ(c.mode, CommandLine::Mode::kBadOption) << bad[0];
     EXPECT_NE(c.usage_error.find(std::string(bad[0]).substr(0, 8)), std::string::npos) << c.usage_error;

@@ -117,34 +117,42 @@ TEST_F(ConvertTest, BytesPassThroughWhole) {
                                       "c,0701234,au," + sj("首都") + "\r\n");
 }
 
-TEST_F(ConvertTest, AgreesWithTheRuleLineByLine) {
+TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
   // Files of random lines made of the bytes that matter (digits, mostly 0,
   // quotes, hyphens, run enders, CR), long enough to cross every window and
-  // read; each line's outcome must be FindNumberRun's.
+  // read; each record's outcome must be FindNumberRun's.
   std::mt19937 rng(4);
   const char alphabet[] = "0000000123456789\"--, a\x82\x4F";
   for (int round = 0; round < 4; ++round) {
-    std::string file, expected;
+    std::string file;
     while (file.size() < (2500u << 10)) {
       std::string line(rng() % (round == 3 ? 400 : 90), ' ');
       for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
       if (round == 2 && rng() % 4 == 0) line.insert(rng() % (line.size() + 1), "\r");  // stray CRs
       file += line + (rng() % 2 ? "\r\n" : "\n");
-      std::string text;
-      for (char c : line) if (c != '\r') text += c;
+    }
+    file = "x\n" + file + "0801234";  // and a last line without LF
+    // Text mode: a CR goes unless an LF follows; then it goes at a record's
+    // end and stays inside a quoted field.
+    std::string text;
+    for (size_t i = 0; i < file.size(); ++i)
+      if (file[i] != '\r' || (i + 1 < file.size() && file[i + 1] == '\n')) text += file[i];
+    std::string expected;
+    test::ForEachRecord(text, ',', size_t{1} << 20, [&](std::string_view record) {
+      if (record.ends_with('\n')) record.remove_suffix(1);
+      if (record.ends_with('\r')) record.remove_suffix(1);
       char digits[7];
-      if (!FindNumberRun(text, digits)) continue;
+      if (!FindNumberRun(record, digits)) return;
       LookupResult r = table_.LookupNumber(std::string_view(digits, 7));
       MergeOperator(r.Carrier, r.Region);
-      expected += text + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
-    }
-    WriteFile(P("r.csv"), "x\n" + file + "0801234");  // and a last line without LF
+      expected.append(record) += "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
+    });
+    WriteFile(P("r.csv"), file);
     for (unsigned threads : {1u, 2u}) {  // one reader, or megabyte pieces
       ConvertOptions o;
       o.threads = threads;
       ASSERT_EQ(Run(P("r.csv"), P("r.out"), o).result, ConvertResult::kDone);
-      ASSERT_EQ(ReadFile(P("r.out")), expected + "0801234,au," + sj("関東") + "\r\n")
-          << round << " " << threads;
+      ASSERT_EQ(ReadFile(P("r.out")), expected) << round << " " << threads;
     }
   }
 }
@@ -152,7 +160,7 @@ TEST_F(ConvertTest, AgreesWithTheRuleLineByLine) {
 TEST_F(ConvertTest, PiecesGiveWhatOneReaderGives) {
   // Files cut into pieces as small as a byte, so that every mark falls on,
   // before and after a piece's edge: each must come out as one thread
-  // reading the file whole makes it.
+  // reading the file whole makes it.  A record of several lines is never cut.
   const std::string lng(300, 'x');
   const std::string files[] = {
       "a,0901234\r\nb,0801234\n\nc,0701234\r\n0901234",  // last line without LF
@@ -164,27 +172,41 @@ TEST_F(ConvertTest, PiecesGiveWhatOneReaderGives) {
       "a,0901234\r\nb,0801234\r",                                // a CR at the very end
       "\r\r\"x\",\"0901234\"\r\n0801234\r\n",                    // quoted, after CRs
       "\n\n\n0901234\n\n\n\n0801234\n\n",                          // empty lines
+      // Records of several lines, one after another and across many pieces.
+      "n,\"a\nb\",c\r\nx,\"1\r\n2\n3\",0901234\r\ny,\"\n\n\",\"\n0801234\"\r\nz,0701234\n",
+      "\"h\na\",\"d\"\nx,\"" + lng + "\n" + lng + "\"\"\n\",0901234\n0801234\n",
+      // A quote that never closes leaves its lines as lines.
+      "a,\"0901234\nb,0801234\nc,0701234\n",
+      "a,x\"y\nb,0801234\"\n\"c\n\",0701234",  // quotes inside fields are plain
   };
+  std::vector<ConvertOptions> ways(3);
+  ways[1].records.header = true;
+  ways[1].records.all = true;
+  ways[2].column = 3;
+  ways[2].records.all = true;
   for (const std::string& file : files) {
     WriteFile(P("f.csv"), file);
-    ConvertOptions one;
-    one.threads = 1;
-    one.count_lines = true;
-    const ConvertReport want = Run(P("f.csv"), P("want.out"), one);
-    ASSERT_EQ(want.result, ConvertResult::kDone);
-    for (size_t piece : {1, 2, 3, 7, 64}) {
-      for (unsigned threads : {2u, 3u}) {
-        ConvertOptions o;
-        o.piece_size = piece;
-        o.threads = threads;
-        o.count_lines = true;
-        const ConvertReport got = Run(P("f.csv"), P("got.out"), o);
-        ASSERT_EQ(got.result, ConvertResult::kDone);
-        EXPECT_EQ(got.lines_read, want.lines_read);
-        EXPECT_EQ(got.lines_written, want.lines_written);
-        EXPECT_EQ(got.lines_unknown, want.lines_unknown);
-        ASSERT_EQ(ReadFile(P("got.out")), ReadFile(P("want.out")))
-            << ::testing::PrintToString(file) << " in pieces of " << piece << " on " << threads;
+    for (const ConvertOptions& way : ways) {
+      ConvertOptions one = way;
+      one.threads = 1;
+      one.count_lines = true;
+      const ConvertReport want = Run(P("f.csv"), P("want.out"), one);
+      ASSERT_EQ(want.result, ConvertResult::kDone);
+      for (size_t piece : {1, 2, 3, 7, 64}) {
+        for (unsigned threads : {2u, 3u}) {
+          ConvertOptions o = way;
+          o.piece_size = piece;
+          o.threads = threads;
+          o.count_lines = true;
+          const ConvertReport got = Run(P("f.csv"), P("got.out"), o);
+          ASSERT_EQ(got.result, ConvertResult::kDone);
+          EXPECT_EQ(got.lines_read, want.lines_read);
+          EXPECT_EQ(got.lines_written, want.lines_written);
+          EXPECT_EQ(got.lines_unknown, want.lines_unknown);
+          ASSERT_EQ(ReadFile(P("got.out")), ReadFile(P("want.out")))
+              << ::testing::PrintToString(file) << " in pieces of " << piece << " on " << threads
+              << (way.records.all ? " with --all" : "");
+        }
       }
     }
   }

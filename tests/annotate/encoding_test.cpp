@@ -171,8 +171,8 @@ std::string FromUtf16(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-// Excel's "Unicode text": UTF-16LE with its mark, tab-separated.  It is
-// annotated as UTF-8 and written back in UTF-16 with the mark; so is
+// Excel's "Unicode text": UTF-16LE with its mark, tab-separated (so are
+// the fields it gets).  It is annotated as UTF-8 and written back in UTF-16 with the mark; so is
 // UTF-16BE.  In pieces or not, the whole file goes through one reader.
 TEST_F(EncodingTest, Utf16WithItsMarkIsReadAndWrittenInUtf16) {
   struct Case {
@@ -181,7 +181,7 @@ TEST_F(EncodingTest, Utf16WithItsMarkIsReadAndWrittenInUtf16) {
     std::string annotated;
   } cases[] = {
       {"Excel's Unicode text", "名前\t携帯電話\r\n山田 太郎\t090-1234-5678\r\n佐藤\t0801234\r\n",
-       "山田 太郎\t090-1234-5678,DoCoMo,関東\r\n佐藤\t0801234,au,関東\r\n"},
+       "山田 太郎\t090-1234-5678\tDoCoMo\t関東\r\n佐藤\t0801234\tau\t関東\r\n"},
       {"quoted mode from the converted text", "\"名前\"\n\"山田\",\"0909999\"\n",
        "\"山田\",\"0909999\",\"？\",\"？\"\r\n"},
       {"the mark and nothing else", "", ""},
@@ -204,7 +204,7 @@ TEST_F(EncodingTest, Utf16WithItsMarkIsReadAndWrittenInUtf16) {
   const std::string source = Utf16("山田\t090-1234-5678\r\n", false);
   WriteFile(P("u.txt"), source);
   ASSERT_EQ(ConvertCsvFile(table_, P("u.txt"), P("u.txt")).result, ConvertResult::kDone);
-  EXPECT_EQ(ReadFile(P("u.txt")), Utf16("山田\t090-1234-5678,DoCoMo,関東\r\n", false));
+  EXPECT_EQ(ReadFile(P("u.txt")), Utf16("山田\t090-1234-5678\tDoCoMo\t関東\r\n", false));
   EXPECT_EQ(ReadFile(P("u.txt.bak")), source);
 }
 
@@ -215,11 +215,11 @@ TEST_F(EncodingTest, Utf16FilesLongerThanAReadAndLinesLongerThanTheLimit) {
   for (int i = 0; i < 40000; ++i) {
     const std::string line = "𠮷山田" + std::to_string(i) + "\t090-1234-5678";
     text += line + "\r\n";
-    annotated += line + ",DoCoMo,関東\r\n";
+    annotated += line + "\tDoCoMo\t関東\r\n";  // tab-separated: its fields too
   }
   const std::string long_line(3000, 'x');
   text += long_line + "亜0801234\r\n";
-  annotated += long_line + "亜0801234,au,関東\r\n";
+  annotated += long_line + "亜0801234\tau\t関東\r\n";
   WriteFile(P("big.txt"), Utf16(text, false));
   ConvertOptions o;
   o.line_limit = 1000;

@@ -104,7 +104,7 @@ TEST_F(AllNumbersTest, QuotedAndUtf8SourcesGetTheirOwnFields) {
 }
 
 // Lines found by masks a window at a time, and line by line near the end of
-// the data or past a window, give what FindAnyNumber gives each line alone,
+// the data or past a window, give what FindAnyNumber gives each record alone,
 // in the whole line and in a column; in pieces on two threads too.
 TEST_F(AllNumbersTest, MasksAgreeWithTheLineByLineRule) {
   for (size_t column : {0, 2}) {
@@ -123,15 +123,19 @@ TEST_F(AllNumbersTest, MasksAgreeWithTheLineByLineRule) {
       const size_t length = rng() % 80;
       while (line.size() < length) line += bytes[rng() % std::size(bytes)];
       text += line + (rng() % 3 ? "\n" : "\r\n");
-      annotation::AnyNumber found;
-      if (annotation::FindAnyNumber(line, rule, found)) {
-        of_kinds += found.kind != NumberKinds::kNone;
-        const LookupResult r = found.kind == NumberKinds::kNone
-                                   ? table_.LookupNumber({found.first7, 7})
-                                   : kinds_.Answer(found.kind);
-        expected += line + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
-      }
     }
+    // A quote that opens a field may close it lines later: one record.
+    test::ForEachRecord(text, ',', size_t{1} << 20, [&](std::string_view record) {
+      if (record.ends_with('\n')) record.remove_suffix(1);
+      if (record.ends_with('\r')) record.remove_suffix(1);
+      annotation::AnyNumber found;
+      if (!annotation::FindAnyNumber(record, rule, found)) return;
+      of_kinds += found.kind != NumberKinds::kNone;
+      const LookupResult r = found.kind == NumberKinds::kNone
+                                 ? table_.LookupNumber({found.first7, 7})
+                                 : kinds_.Answer(found.kind);
+      expected.append(record) += "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
+    });
     EXPECT_GT(of_kinds, 20u);
     ConvertOptions o;
     o.column = column;

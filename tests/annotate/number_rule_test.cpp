@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "annotate/convert.h"
 #include "annotate/normalize.h"
@@ -34,12 +35,55 @@ TEST(CsvField, Cases) {
       {"\"x,y\",090", 2, true, "090"},             // a comma in quotes parts nothing
       {"\"say \"\"hi, there\"\"\",z", 2, true, "z"},  // doubled quotes inside quotes
       {sj("表,090"), 2, true, "090"},              // trail bytes are never commas
+      {"ab\"c,090", 2, true, "090"},               // a quote inside a field is plain
+      {"a,x\"\"y,\"1,2\",z", 4, true, "z"},
+      // Long records: a field far in, past stretches without quotes.
+      {std::string(40, ',') + "090" + std::string(30, ','), 41, true, "090"},
+      {"a,b" + std::string(20, 'x') + ",\"p,q\"" + std::string(17, ',') + "090", 20, true, "090"},
   };
   for (const Case& c : cases) {
     std::string_view field;
     ASSERT_EQ(CsvField(c.line, c.column, field), c.found) << c.line << " " << c.column;
     if (c.found) {
       EXPECT_EQ(field, c.field) << c.line << " " << c.column;
+    }
+  }
+}
+
+TEST(CsvField, AgreesWithAReadingByteByByte) {
+  // Random records of delimiters, quotes and text, long enough for the
+  // stretches that are read 16 bytes at a time, in every column.
+  std::mt19937 rng(8);
+  const char alphabet[] = ",,,;\"ab";
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(rng() % 90, ' ');
+    for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
+    const char delimiter = round % 2 ? ',' : ';';
+    // Fields by RFC 4180: a quote opens one only at its start.
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    bool quoted = false, closed = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (quoted) {
+        if (line[i] == '"') quoted = false, closed = true;
+      } else if (line[i] == delimiter) {
+        fields.push_back(std::string_view(line).substr(start, i - start));
+        start = i + 1;
+        closed = false;
+      } else if (line[i] == '"' && (i == start || (closed && line[i - 1] == '"'))) {
+        quoted = true;
+      } else {
+        closed = false;
+      }
+    }
+    fields.push_back(std::string_view(line).substr(start));
+    for (size_t column = 1; column <= fields.size() + 1; ++column) {
+      std::string_view field;
+      const bool found = CsvField(line, column, field, delimiter);
+      ASSERT_EQ(found, column <= fields.size()) << line << " " << column;
+      if (found) {
+        ASSERT_EQ(field, fields[column - 1]) << line << " " << column;
+      }
     }
   }
 }
@@ -244,17 +288,12 @@ TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
   const char* pieces[] = {"0", "0", "0", "0", "9", "8", "1", "5", "+81", "+81", "+", " ", "-",
                           "(0)", "\"", ",", "a", "〒", "〒", "ー"};
   for (bool utf8 : {true, false}) {
-    std::string file, expected;
+    std::string file;
     for (int i = 0; i < 4000; ++i) {
       std::string line;
       for (size_t n = rng() % (i % 8 == 0 ? 60 : 16); n > 0; --n) line += pieces[rng() % std::size(pieces)];
       if (!utf8) line = sj(line);
       file += line + (rng() % 2 ? "\r\n" : "\n");
-      char digits[7];
-      if (!FindNumberRun(line, digits, utf8)) continue;
-      const LookupResult r = table.LookupNumber(std::string_view(digits, 7));
-      std::string fields = "," + std::string(r.Carrier) + "," + std::string(r.Region);
-      expected += line + (utf8 ? platform::FromCp932(fields) : fields) + "\r\n";
     }
     WriteFile(dir / "p.csv", file);
     struct Config {
@@ -262,6 +301,18 @@ TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
       unsigned threads;
     } configs[] = {{0, 0, 1}, {0, 50, 1}, {size_t{1} << 40, 7, 1}, {4096, 0, 2}, {300, 50, 2}};
     for (const Config& c : configs) {
+      // A quote opens a field that may close lines later: one record, as
+      // far as the limit that stands in for 1 MiB.
+      std::string expected;
+      test::ForEachRecord(file, ',', c.limit ? c.limit : size_t{1} << 20, [&](std::string_view record) {
+        if (record.ends_with('\n')) record.remove_suffix(1);
+        if (record.ends_with('\r')) record.remove_suffix(1);
+        char digits[7];
+        if (!FindNumberRun(record, digits, utf8)) return;
+        const LookupResult r = table.LookupNumber(std::string_view(digits, 7));
+        std::string fields = "," + std::string(r.Carrier) + "," + std::string(r.Region);
+        expected.append(record) += (utf8 ? platform::FromCp932(fields) : fields) + "\r\n";
+      });
       ConvertOptions o;
       o.encoding = utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
       o.piece_size = c.piece;
@@ -274,9 +325,10 @@ TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
   }
 }
 
-TEST(ConvertCsvFile, ColumnAgreesWithFindNumberLineByLine) {
+TEST(ConvertCsvFile, ColumnAgreesWithFindNumberRecordByRecord) {
   // Random lines of digits, quotes, commas and run enders, short and long,
-  // so that fields fall anywhere in a window and past it.
+  // so that fields fall anywhere in a window and past it, and quoted fields
+  // hold line breaks.
   test::TempDir dir;
   NumberTable table;
   table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo " + sj("関東")}});
@@ -288,11 +340,15 @@ TEST(ConvertCsvFile, ColumnAgreesWithFindNumberLineByLine) {
       std::string line(rng() % (i % 10 == 0 ? 150 : 60), ' ');
       for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
       file += line + (rng() % 2 ? "\r\n" : "\n");
-      char digits[7];
-      if (!FindNumber(line, {column}, digits)) continue;
-      LookupResult r = table.LookupNumber(std::string_view(digits, 7));
-      expected += line + "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
     }
+    test::ForEachRecord(file, ',', size_t{1} << 20, [&](std::string_view record) {
+      if (record.ends_with('\n')) record.remove_suffix(1);
+      if (record.ends_with('\r')) record.remove_suffix(1);
+      char digits[7];
+      if (!FindNumber(record, {column}, digits)) return;
+      LookupResult r = table.LookupNumber(std::string_view(digits, 7));
+      expected.append(record) += "," + std::string(r.Carrier) + "," + std::string(r.Region) + "\r\n";
+    });
     WriteFile(dir / "r.csv", file);
     for (size_t piece : {0, 4096}) {
       ConvertOptions o;

@@ -953,10 +953,10 @@ class WindowTest : public QObject {
     QCOMPARE(QString::fromStdString(test::ReadFile(dst)),
              QString::fromUtf8("\xEF\xBB\xBF山田,090-1234-5678,DoCoMo,関東\r\n"));
     // Excel's "Unicode text" (UTF-16LE with its mark, tab-separated) comes
-    // back as Unicode text.
+    // back as Unicode text, its fields tab-separated too.
     src = dir_ / "utf16.txt";
     const std::u16string text = u"名前\t携帯\r\n山田\t090-1234-5678\r\n";
-    const std::u16string annotated = u"山田\t090-1234-5678,DoCoMo,関東\r\n";
+    const std::u16string annotated = u"山田\t090-1234-5678\tDoCoMo\t関東\r\n";
     auto le = [](const std::u16string& t) {
       std::string bytes = "\xFF\xFE";
       for (char16_t c : t) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};

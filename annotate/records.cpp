@@ -1,0 +1,323 @@
+// Records of several lines: found by masks where quotes are, told exactly by
+// a small state machine, and annotated on their own.
+#include "annotate/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "annotate/kinds.h"
+#include "annotate/lines.h"
+#include "annotate/scan.h"
+#include "platform/codepage.h"
+#include "platform/system.h"
+
+namespace nomvex::annotation {
+namespace {
+
+enum class Csv : unsigned char { kFieldStart, kUnquoted, kQuoted, kQuoteSeen };
+
+// The first quote or LF in p[i, stop), or stop.
+size_t FindQuoteOrLf(const char* p, size_t i, size_t stop) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= stop; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf)));
+    if (m) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < stop && p[i] != '"' && p[i] != '\n') ++i;
+  return i;
+}
+
+// Reads p[i, stop) on from `state`.  True at the first LF outside quotes,
+// with i just past it.  A quote opens a field only at the field's start;
+// anywhere else outside quotes it is a plain character.
+bool ToRecordEnd(const char* p, size_t& i, size_t stop, char delimiter, Csv& state) {
+  while (i < stop) {
+    if (state == Csv::kQuoted) {
+      // Inside quotes only the next quote matters, however long the field.
+      const void* q = std::memchr(p + i, '"', stop - i);
+      if (!q) {
+        i = stop;
+        return false;
+      }
+      i = static_cast<size_t>(static_cast<const char*>(q) - p) + 1;
+      state = Csv::kQuoteSeen;
+      continue;
+    }
+    if (state == Csv::kQuoteSeen && p[i] == '"') {  // "" inside quotes
+      ++i;
+      state = Csv::kQuoted;
+      continue;
+    }
+    // Outside quotes only a quote or an LF changes anything; the byte before
+    // a quote tells whether it starts a field.
+    const size_t j = FindQuoteOrLf(p, i, stop);
+    const bool at_start = j == i ? state == Csv::kFieldStart : p[j - 1] == delimiter;
+    if (j == stop) {
+      state = at_start ? Csv::kFieldStart : Csv::kUnquoted;
+      i = stop;
+      return false;
+    }
+    i = j + 1;
+    if (p[j] == '\n') {
+      state = Csv::kFieldStart;
+      return true;
+    }
+    state = at_start ? Csv::kQuoted : Csv::kUnquoted;
+  }
+  return false;
+}
+
+bool LineEndsOpen(std::string_view data, size_t start, char delimiter) {
+  const void* lf = std::memchr(data.data() + start, '\n', data.size() - start);
+  const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1
+                        : data.size();
+  Csv state = Csv::kFieldStart;
+  size_t i = start;
+  return !ToRecordEnd(data.data(), i, end, delimiter, state) && state == Csv::kQuoted;
+}
+
+// Bits of quotes, LFs and delimiters among 64 readable bytes.
+struct CsvMasks {
+  uint64_t quote = 0, lf = 0, delimiter = 0;
+};
+
+CsvMasks ClassifyCsv(const char* p, char delimiter) {
+  CsvMasks m;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
+  const __m128i delim = _mm_set1_epi8(delimiter);
+  for (int at = 0; at < 64; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    auto bits = [&](__m128i x) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, x))))
+             << at;
+    };
+    m.quote |= bits(quote);
+    m.lf |= bits(lf);
+    m.delimiter |= bits(delim);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    m.quote |= static_cast<uint64_t>(p[i] == '"') << i;
+    m.lf |= static_cast<uint64_t>(p[i] == '\n') << i;
+    m.delimiter |= static_cast<uint64_t>(p[i] == delimiter) << i;
+  }
+#endif
+  return m;
+}
+
+}  // namespace
+
+RecordEnd FindRecordEnd(std::string_view data, size_t start, char delimiter, size_t limit,
+                        bool at_end) {
+  const char* p = data.data();
+  const size_t size = data.size();
+  const size_t edge = size - start > limit ? start + limit : size;
+  Csv state = Csv::kFieldStart;
+  size_t i = start;
+  if (ToRecordEnd(p, i, edge, delimiter, state)) return {RecordEnd::kClosed, i};
+  if (edge == size && at_end) {
+    // The data's last line, without an LF: it ends the record unless a
+    // quote is still open.
+    if (state != Csv::kQuoted) return {RecordEnd::kClosed, size};
+    return {RecordEnd::kPlain, size};
+  }
+  if (edge == size) return {RecordEnd::kMore, start};
+  // The quote never closed in time: its lines stay lines, up to the last one
+  // that ends within the limit (at least the first).  Lines after them are
+  // read afresh; no line among them is looked at again, so that no input
+  // costs more than a second look at each byte.
+  const char* lf = platform::FindLastByte(p + start, '\n', edge - start);
+  if (!lf) lf = static_cast<const char*>(std::memchr(p + edge, '\n', size - edge));
+  return {RecordEnd::kPlain, lf ? static_cast<size_t>(lf - p) + 1 : size};
+}
+
+size_t FindOpenLine(std::string_view data, size_t from, size_t to, char delimiter) {
+  const char* p = data.data();
+  size_t at = from;
+  // Where a quoted field is open by the count of quotes so far (all ones),
+  // and whether the byte before `at` parts fields (or `at` starts a line).
+  // While every quote that opens by that count follows a delimiter, an LF
+  // or another quote, the count agrees with RFC 4180; where one does not,
+  // its line is read byte by byte.
+  uint64_t carry = 0, before = 1;
+  while (at < to) {
+    if (!carry) {
+      // Outside quotes only a quote can open a field.
+      const void* q = std::memchr(p + at, '"', to - at);
+      if (!q) return to;
+      const size_t quote = static_cast<size_t>(static_cast<const char*>(q) - p);
+      if (quote != at) {
+        const char b = p[quote - 1];
+        before = b == delimiter || b == '\n';
+        at = quote;
+      }
+    }
+    const size_t n = std::min<size_t>(64, to - at);
+    char tail[64];
+    const char* w = p + at;
+    if (n < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, w, n);
+      w = tail;
+    }
+    CsvMasks m = ClassifyCsv(w, delimiter);
+    if (n < 64) {
+      const uint64_t valid = (uint64_t{1} << n) - 1;
+      m.quote &= valid;
+      m.lf &= valid;
+      m.delimiter &= valid;
+    }
+    const uint64_t inside = PrefixXor(m.quote) ^ carry;
+    const uint64_t parts = m.quote | m.lf | m.delimiter;
+    const uint64_t odd = m.quote & inside & ~((parts << 1) | before);
+    const uint64_t open = m.lf & inside;
+    if (odd | open) {
+      const size_t e = at + static_cast<size_t>(__builtin_ctzll(odd | open));
+      const char* lf = e > from ? platform::FindLastByte(p + from, '\n', e - from) : nullptr;
+      const size_t line = lf ? static_cast<size_t>(lf - p) + 1 : from;
+      if (LineEndsOpen(data, line, delimiter)) return line;
+      const void* end = std::memchr(p + e, '\n', data.size() - e);
+      if (!end) return to;
+      at = static_cast<size_t>(static_cast<const char*>(end) - p) + 1;
+      carry = 0;
+      before = 1;
+      continue;
+    }
+    carry = inside >> 63 ? ~uint64_t{0} : 0;
+    before = parts >> 63;
+    at += n;
+  }
+  return to;
+}
+
+size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end) {
+  const char delimiter = rule_.delimiter;
+  auto lines = [&](size_t from, size_t to) {
+    if (to > from)
+      AnnotateLinesBy(data.substr(from, to - from), rule_, count_, suffixes_, out_, counts_);
+  };
+  size_t at = 0;
+  while (at < own) {
+    // A CR left at the very end of the data is no record.
+    if (at_end && at + 1 == data.size() && data[at] == '\r') return data.size();
+    const size_t open = header_ ? at : FindOpenLine(data, at, own, delimiter);
+    lines(at, open);
+    at = open;
+    if (at >= own) break;
+    const RecordEnd r = FindRecordEnd(data, at, delimiter, limit_, at_end);
+    if (r.kind == RecordEnd::kMore) return at;
+    if (r.kind == RecordEnd::kPlain && header_) {
+      // The header is its first line alone.
+      const void* lf = std::memchr(data.data() + at, '\n', r.end - at);
+      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1
+                            : r.end;
+      WriteRecord(data.substr(at, end - at));
+      lines(end, r.end);
+    } else if (r.kind == RecordEnd::kPlain) {
+      lines(at, r.end);
+    } else {
+      WriteRecord(data.substr(at, r.end - at));
+    }
+    at = r.end;
+  }
+  return at;
+}
+
+void RecordAnnotator::WriteRecord(std::string_view record) {
+  if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+  record = record.substr(0, WithoutCr(record.data(), record.size()));
+  if (count_) ++counts_.read;
+  if (header_) {
+    header_ = false;
+    out_.Write(record);
+    out_.Write(suffixes_.Header());
+    ++counts_.written;
+    return;
+  }
+  AnyNumber any;
+  char* first7 = any.first7;
+  const bool found =
+      rule_.kinds ? FindAnyNumber(record, rule_, any) : FindNumber(record, rule_, first7);
+  if (found && any.kind != NumberKinds::kNone) {  // --all-numbers: another kind
+    out_.Write(record);
+    out_.Write(suffixes_.KindSuffix(*rule_.kinds, any.kind));
+    ++counts_.written;
+  } else if (found) {
+    const uint32_t suffix = suffixes_.Get(KeyOf(first7));
+    out_.Write(record);
+    out_.Write(suffixes_.View(suffix));
+    ++counts_.written;
+    if (count_) counts_.unknown += Suffixes::unknown(suffix);
+  } else if (suffixes_.all()) {
+    out_.Write(record);
+    out_.Write(suffixes_.View(suffixes_.NoNumber()));
+    ++counts_.written;
+  }
+}
+
+std::vector<std::string> SplitFields(std::string_view record, char delimiter) {
+  std::vector<std::string> fields(1);
+  Csv state = Csv::kFieldStart;
+  for (char c : record) {
+    if (state == Csv::kQuoted) {
+      if (c == '"') state = Csv::kQuoteSeen;
+      else fields.back() += c;
+    } else if (c == delimiter) {
+      fields.emplace_back();
+      state = Csv::kFieldStart;
+    } else if (c == '"' && state == Csv::kFieldStart) {
+      state = Csv::kQuoted;
+    } else if (c == '"' && state == Csv::kQuoteSeen) {
+      fields.back() += c;
+      state = Csv::kQuoted;
+    } else {
+      fields.back() += c;
+      state = Csv::kUnquoted;
+    }
+  }
+  return fields;
+}
+
+RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOptions& options,
+                           bool utf8) {
+  // The first record, whole: a few kilobytes as a rule.
+  std::string_view head;
+  bool at_end = false;
+  for (size_t n = 64 * 1024;; n *= 2) {
+    head = in.Peek(bom + n);
+    at_end = head.size() < bom + n;
+    head.remove_prefix(std::min(bom, head.size()));
+    if (at_end || FindRecordEnd(head, 0, ',', kRecordLimit, false).kind != RecordEnd::kMore)
+      break;
+  }
+  auto first = [&](char d) {
+    const RecordEnd r = FindRecordEnd(head, 0, d, kRecordLimit, true);
+    std::string_view record = head.substr(0, r.end);
+    if (r.kind == RecordEnd::kPlain) record = record.substr(0, record.find('\n'));
+    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+    return record.substr(0, WithoutCr(record.data(), record.size()));
+  };
+  RecordStart start;
+  start.delimiter = options.delimiter;
+  if (start.delimiter == 0) {
+    const std::string_view record = first('\t');
+    const bool tabs = record.find('\t') != record.npos && record.find(',') == record.npos;
+    start.delimiter = tabs ? '\t' : ',';
+  }
+  if (options.column_name.empty()) return start;
+  const std::string name = utf8 ? options.column_name : platform::ToCp932(options.column_name);
+  const std::vector<std::string> fields = SplitFields(first(start.delimiter), start.delimiter);
+  const auto it = std::find(fields.begin(), fields.end(), name);
+  if (it != fields.end()) start.column = static_cast<size_t>(it - fields.begin()) + 1;
+  return start;
+}
+
+}  // namespace nomvex::annotation

@@ -1,0 +1,87 @@
+// CSV records: a quoted field may hold line breaks (Excel's Alt+Enter, a
+// contact's address or notes), so one record can span several lines.  Lines
+// are found as before; only a line that ends inside a quoted field joins the
+// lines after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "annotate/number_rule.h"
+#include "annotate/run.h"
+#include "annotate/suffixes.h"
+#include "platform/files.h"
+
+namespace nomvex::annotation {
+
+// A quote still open this far past its record's start is a plain character.
+inline constexpr size_t kRecordLimit = size_t{1} << 20;
+
+// How a record that starts at some line ends, read as RFC 4180 reads it (a
+// quote opens a field only at its start; "" inside a quoted field is a
+// quote).
+struct RecordEnd {
+  enum Kind {
+    kClosed,  // the record is data[start, end): its last line's LF included
+    kPlain,   // no quote closed in time: data[start, end) are plain lines
+    kMore,    // the data ends before it is known
+  } kind = kMore;
+  size_t end = 0;
+};
+RecordEnd FindRecordEnd(std::string_view data, size_t start, char delimiter, size_t limit,
+                        bool at_end);
+
+// The start of the first line that begins in data[from, to) and ends inside
+// a quoted field, or `to`.  data[from] starts a line, and `to` is a line's
+// start or the data's end.
+size_t FindOpenLine(std::string_view data, size_t from, size_t to, char delimiter);
+
+// The unquoted text of each field of a record, in order (the header's).
+std::vector<std::string> SplitFields(std::string_view record, char delimiter);
+
+// Annotates whole lines held in memory, record by record: the lines that are
+// records of their own by the line rule's fast paths, a record of several
+// lines on its own.  One to a reader; it remembers whether the header is
+// still to come.
+class RecordAnnotator {
+ public:
+  RecordAnnotator(const Reading& reading, size_t limit, bool count, Suffixes& suffixes,
+                  platform::TextWriter& out, LineCounts& counts)
+      : rule_(reading.rule), limit_(limit), count_(count), header_(reading.header),
+        suffixes_(suffixes), out_(out), counts_(counts) {}
+
+  // Annotates the records of `data` (whole lines) that begin before `own`.
+  // `at_end`: nothing follows the data.  Returns where the annotation
+  // stopped: at or past `own` (a record may reach past it), or before it at
+  // a record that needs the data after `data` to be told.
+  size_t Annotate(std::string_view data, size_t own, bool at_end);
+  // The header is someone else's (a later piece of the file).
+  void SkipHeader() { header_ = false; }
+
+ private:
+  void WriteRecord(std::string_view record);
+
+  const NumberRule rule_;
+  const size_t limit_;
+  const bool count_;
+  bool header_;
+  Suffixes& suffixes_;
+  platform::TextWriter& out_;
+  LineCounts& counts_;
+};
+
+// How the records of a file are laid out, told from its first record before
+// anything is written: the delimiter (a first record with tabs and no
+// commas: tabs), and the number of the column named in the options (0 when
+// none is named or the header has no field of that name).
+struct RecordStart {
+  char delimiter = ',';
+  size_t column = 0;
+};
+RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOptions& options,
+                           bool utf8);
+
+}  // namespace nomvex::annotation
