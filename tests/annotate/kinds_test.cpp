@@ -96,6 +96,23 @@ TEST_F(AllNumbersTest, NormalizedFormsAndAColumn) {
             sj("03-1234-5678,050-1234-5678,IP電話,全国\r\n"));
 }
 
+// Contact exports: a column by the header's name in a tab-separated file,
+// " ::: " joining numbers, a record of two lines, and every row kept.
+TEST_F(AllNumbersTest, WithTheRecordOptions) {
+  ConvertOptions o;
+  o.records.column_name = "Phone";
+  o.records.all = true;
+  EXPECT_EQ(Annotate(sj("Name\tPhone\tNote\n"
+                        "a\t03-1234-5678 ::: 090-1234-5678\t\"x\n03-9999-9999\"\n"
+                        "b\t\tnone\n"
+                        "c\t0120-123-456\t\n"),
+                     o),
+            sj("Name\tPhone\tNote\t事業者名\t地方\r\n"
+               "a\t03-1234-5678 ::: 090-1234-5678\t\"x\n03-9999-9999\"\t固定\t東京\r\n"
+               "b\t\tnone\t\t\r\n"
+               "c\t0120-123-456\t\t着信課金\t全国\r\n"));
+}
+
 TEST_F(AllNumbersTest, QuotedAndUtf8SourcesGetTheirOwnFields) {
   EXPECT_EQ(Annotate(sj("\"a\",\"03-1234-5678\"\n")),
             sj("\"a\",\"03-1234-5678\",\"固定\",\"東京\"\r\n"));
