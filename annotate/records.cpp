@@ -20,8 +20,12 @@ namespace {
 
 enum class Csv : unsigned char { kFieldStart, kUnquoted, kQuoted, kQuoteSeen };
 
+// The scans of records are built twice, as the line loop is (NOMVEX_CLONES):
+// on some processors vector code for the older ones runs far slower after
+// the C library's AVX-512 memchr, which they call between blocks.
+
 // The first quote or LF in p[i, stop), or stop.
-size_t FindQuoteOrLf(const char* p, size_t i, size_t stop) {
+NOMVEX_CLONES size_t FindQuoteOrLf(const char* p, size_t i, size_t stop) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
   for (; i + 16 <= stop; i += 16) {
@@ -37,7 +41,8 @@ size_t FindQuoteOrLf(const char* p, size_t i, size_t stop) {
 // Reads p[i, stop) on from `state`.  True at the first LF outside quotes,
 // with i just past it.  A quote opens a field only at the field's start;
 // anywhere else outside quotes it is a plain character.
-bool ToRecordEnd(const char* p, size_t& i, size_t stop, char delimiter, Csv& state) {
+NOMVEX_CLONES bool ToRecordEnd(const char* p, size_t& i, size_t stop, char delimiter,
+                               Csv& state) {
   while (i < stop) {
     if (state == Csv::kQuoted) {
       // Inside quotes only the next quote matters, however long the field.
@@ -74,7 +79,7 @@ bool ToRecordEnd(const char* p, size_t& i, size_t stop, char delimiter, Csv& sta
   return false;
 }
 
-bool LineEndsOpen(std::string_view data, size_t start, char delimiter) {
+NOMVEX_CLONES bool LineEndsOpen(std::string_view data, size_t start, char delimiter) {
   const void* lf = std::memchr(data.data() + start, '\n', data.size() - start);
   const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1
                         : data.size();
@@ -88,7 +93,7 @@ struct CsvMasks {
   uint64_t quote = 0, lf = 0, delimiter = 0;
 };
 
-CsvMasks ClassifyCsv(const char* p, char delimiter) {
+[[gnu::always_inline]] inline CsvMasks ClassifyCsv(const char* p, char delimiter) {
   CsvMasks m;
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
@@ -115,8 +120,8 @@ CsvMasks ClassifyCsv(const char* p, char delimiter) {
 
 }  // namespace
 
-RecordEnd FindRecordEnd(std::string_view data, size_t start, char delimiter, size_t limit,
-                        bool at_end) {
+NOMVEX_CLONES RecordEnd FindRecordEnd(std::string_view data, size_t start, char delimiter,
+                                      size_t limit, bool at_end) {
   const char* p = data.data();
   const size_t size = data.size();
   const size_t edge = size - start > limit ? start + limit : size;
@@ -139,7 +144,7 @@ RecordEnd FindRecordEnd(std::string_view data, size_t start, char delimiter, siz
   return {RecordEnd::kPlain, lf ? static_cast<size_t>(lf - p) + 1 : size};
 }
 
-size_t FindOpenLine(std::string_view data, size_t from, size_t to, char delimiter) {
+NOMVEX_CLONES size_t FindOpenLine(std::string_view data, size_t from, size_t to, char delimiter) {
   const char* p = data.data();
   size_t at = from;
   // Where a quoted field is open by the count of quotes so far (all ones),

@@ -52,12 +52,16 @@ TEST(CsvField, Cases) {
 
 TEST(CsvField, AgreesWithAReadingByteByByte) {
   // Random records of delimiters, quotes and text, long enough for the
-  // stretches that are read 16 bytes at a time, in every column.
+  // blocks that are read 64 and 16 bytes at a time, in every column.  Some
+  // have quotes only now and then, so that whole blocks go without one and
+  // a quote may first come in any block.
   std::mt19937 rng(8);
   const char alphabet[] = ",,,;\"ab";
-  for (int round = 0; round < 3000; ++round) {
-    std::string line(rng() % 90, ' ');
-    for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
+  for (int round = 0; round < 6000; ++round) {
+    std::string line(rng() % (round % 3 ? 90 : 300), ' ');
+    const unsigned quote_odds = round % 4 ? 7 : 150;
+    for (char& c : line)
+      c = rng() % quote_odds == 0 ? '"' : alphabet[rng() % (sizeof alphabet - 1)];
     const char delimiter = round % 2 ? ',' : ';';
     // Fields by RFC 4180: a quote opens one only at its start.
     std::vector<std::string_view> fields;
