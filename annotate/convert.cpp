@@ -163,9 +163,10 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
                       destination, err == EWOULDBLOCK ? 0 : err);
       }
       const int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination);
-      // A file the user may write in a folder he may not: written as it
-      // comes, as the only way left.
-      const bool write_as_it_comes = exists && (err == EACCES || err == EPERM);
+      // A file the user may write in a folder he may not, or one with no
+      // folder at all (a deleted or unnamed file, as /proc/self/fd/N names
+      // it): written as it comes, as the only way left.
+      const bool write_as_it_comes = exists && (err == EACCES || err == EPERM || err == ENOENT);
       if (err && !write_as_it_comes)
         return fail(ConvertResult::kDestCreate, concerning(destination), err);
       if (!err) {

@@ -98,6 +98,16 @@ TEST_F(EdgesTest, AnExistingDestinationIsReplacedOnlyWhenWhole) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
   EXPECT_EQ(ReadFile(dir_ / "real/out.csv"), annotated_);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 1);
+  // A file with no folder to write beside (deleted, yet open and named by
+  // /proc/self/fd) is written as it comes, as before.
+  WriteFile(dir_ / "gone.csv", "earlier result\n");
+  const int fd = open((dir_ / "gone.csv").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  fs::remove(dir_ / "gone.csv");
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_EQ(ConvertCsvFile(table_, dir_ / "a.csv", name).result, ConvertResult::kDone);
+  EXPECT_EQ(ReadFile(name), annotated_);
+  close(fd);
 #endif
 }
 
