@@ -139,7 +139,7 @@ std::string UsageText() {
               "Tells the operator and region of Japanese mobile numbers (060, 070, 080, 090).\n"),
            "\n",
            Tr("  nomvex              open the window\n"),
-           Tr("  nomvex FILE         annotate FILE in place; its old content is kept as FILE.bak\n"),
+           Tr("  nomvex FILE         annotate FILE in place; the old content stays as FILE.bak\n"),
            Tr("  nomvex FILE DEST    annotate FILE into DEST\n"),
            Tr("  nomvex --annotate-dialog FILE\n"
               "                      open the window's annotation dialog with FILE as the\n"
@@ -173,14 +173,14 @@ std::string UsageText() {
               "                   e.g. nomvex --column \"Phone 1 - Value\" contacts.csv out.csv\n"),
            Tr("  --header         write the first record first, with the field names\n"
               "                   事業者名 and 地方 appended\n"
-              "                   e.g. nomvex --header --column \"Mobile Phone\" outlook.csv out.csv\n"),
+              "                   e.g. nomvex --header --column \"Mobile Phone\" in.csv out.csv\n"),
            Tr("  --all            write every record; one without a number gets two empty\n"
               "                   fields, so that the rows stay beside the original's\n"
-              "                   e.g. nomvex --all --column \"Phone 1 - Value\" contacts.csv out.csv\n"),
+              "                   e.g. nomvex --all --column \"Phone 1 - Value\" in.csv out.csv\n"),
            Tr("  --delimiter ,|tab|;\n"
               "                   the fields' delimiter; without it a first record with tabs\n"
               "                   and no commas makes the file tab-separated\n"
-              "                   e.g. nomvex --delimiter tab --column \"Mobile Phone\" list.txt out.txt\n"),
+              "                   e.g. nomvex --delimiter tab --column 3 in.txt out.txt\n"),
            Tr("  --normalize      also take full-width digits and dashes, and\n"
               "                   090 1234 5678, 090.1234.5678, (090)1234-5678\n"
               "                   e.g. nomvex --normalize list.csv out.csv\n"),
