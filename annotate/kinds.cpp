@@ -131,6 +131,8 @@ bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& fou
   return FindAnyRun(text, *rule.kinds, rule.utf8, found);
 }
 
+namespace {
+
 // A short line found by the masks, waiting to be copied out with its
 // suffix: a kind's answer, a mobile number's key, or no number (with every
 // record written).  Lines are found a batch at a time while the mobile
@@ -177,9 +179,11 @@ constexpr uint32_t kKindLine = 0, kMobileLine = 1, kNoNumberLine = 2;
   }
 }
 
-NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
-                                      Suffixes& suffixes, platform::TextWriter& out,
-                                      LineCounts& total) {
+// With kColumn the number is looked for only in the rule's column.
+template <bool kColumn>
+[[gnu::always_inline]] inline void AllNumbersWith(std::string_view lines, const NumberRule& rule,
+                                                  bool count, Suffixes& suffixes,
+                                                  platform::TextWriter& out, LineCounts& total) {
   const NumberKinds& kinds = *rule.kinds;
   const char* p = lines.data();
   const size_t size = lines.size();
@@ -201,12 +205,12 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
     if (batched == kBatch) copy_out();
     // A short line of the plain rule or a column: by masks, in one window.
     if (!rule.normalize && size - s >= 64) {
-      const Masks m = rule.column ? Classify64<true>(p + s, rule.delimiter) : Classify64(p + s);
+      const Masks m = Classify64<kColumn>(p + s, rule.delimiter);
       const size_t n = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
       uint64_t in_line = (1ull << n) - 1;
       // Quotes the masks cannot follow send the line the byte-wise way.
-      if (m.lf && s + n < plus && !(rule.column && FieldsNeedBytes(m, in_line))) {
-        if (rule.column) in_line = FieldBits(m, in_line, rule.column);
+      if (m.lf && s + n < plus && !(kColumn && FieldsNeedBytes(m, in_line))) {
+        if constexpr (kColumn) in_line = FieldBits(m, in_line, rule.column);
         AnyNumber found;
         const uint32_t length = static_cast<uint32_t>(WithoutCr(p + s, n));
         if (FirstAny(m.digit & in_line, m.other | ~in_line, p + s, rule.utf8, kinds, found)) {
@@ -256,6 +260,15 @@ NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& 
   copy_out();
   if (!count) counts.read = counts.unknown = 0;
   total.Add(counts);
+}
+
+}  // namespace
+
+NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
+                                      Suffixes& suffixes, platform::TextWriter& out,
+                                      LineCounts& total) {
+  if (rule.column) return AllNumbersWith<true>(lines, rule, count, suffixes, out, total);
+  AllNumbersWith<false>(lines, rule, count, suffixes, out, total);
 }
 
 }  // namespace nomvex::annotation
