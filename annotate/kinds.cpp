@@ -63,25 +63,37 @@ bool FindAnyRun(std::string_view text, const NumberKinds& kinds, bool utf8, AnyN
                                             bool utf8, const NumberKinds& kinds,
                                             AnyNumber& found) {
   while (digit) {
-    const uint64_t run = TakeRun(digit, ender);
-    if (w[__builtin_ctzll(run)] != '0') continue;  // most runs: no number
-    if (PostalCodeAt(w, static_cast<size_t>(__builtin_ctzll(run)), utf8)) continue;
-    const size_t count = static_cast<size_t>(__builtin_popcountll(run));
-    uint64_t rest = run;
+    const uint64_t r0 = TakeRun(digit, ender);
+    if (w[__builtin_ctzll(r0)] != '0') continue;  // most runs: no number
+    if (PostalCodeAt(w, static_cast<size_t>(__builtin_ctzll(r0)), utf8)) continue;
+    const size_t count = static_cast<size_t>(__builtin_popcountll(r0));
+    // The run's first digits, lowest bit first, found apart so that their
+    // reads need not wait on each other.
+    const uint64_t r1 = r0 & (r0 - 1), r2 = r1 & (r1 - 1), r3 = r2 & (r2 - 1);
+    auto at = [w](uint64_t r) { return w[__builtin_ctzll(r)]; };
+    uint64_t rest = r0;
     auto next = [&] {
-      const char c = w[__builtin_ctzll(rest)];
+      const char c = at(rest);
       rest &= rest - 1;
       return c;
     };
-    if (const uint32_t kind = kinds.FindWith(count, next); kind != NumberKinds::kNone) {
+    uint32_t kind;
+    if (count >= 3) {
+      rest = r3;
+      kind = kinds.FindAfter0(count, at(r1), at(r2), next);
+    } else {
+      kind = kinds.FindWith(count, next);
+    }
+    if (kind != NumberKinds::kNone) {
       found.kind = kind;
       return true;
     }
     if (count < 7) continue;
-    rest = run;
-    for (char& d : found.first7) d = next();
-    if (IsMobile(found.first7)) {
+    const uint64_t r4 = r3 & (r3 - 1), r5 = r4 & (r4 - 1), r6 = r5 & (r5 - 1);
+    const char first7[7] = {'0', at(r1), at(r2), at(r3), at(r4), at(r5), at(r6)};
+    if (IsMobile(first7)) {
       found.kind = NumberKinds::kNone;
+      std::memcpy(found.first7, first7, 7);
       return true;
     }
   }
@@ -119,72 +131,144 @@ bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& fou
   return FindAnyRun(text, *rule.kinds, rule.utf8, found);
 }
 
-NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
-                                      Suffixes& suffixes, platform::TextWriter& out,
-                                      LineCounts& total) {
+namespace {
+
+// A short line found by the masks, waiting to be copied out with its
+// suffix: a kind's answer, a mobile number's key, or no number (with every
+// record written).  Lines are found a batch at a time while the mobile
+// keys' memos are fetched, then their suffixes are found, and last the
+// lines are copied out, so that no step waits on the one before it.
+struct FoundAny {
+  const char* line;  // 64 bytes from here are readable
+  uint32_t length;   // below 64, without the line end
+  uint32_t value;    // the kind's answer or the key, then the mobile suffix
+  uint32_t kind;     // kKindLine, kMobileLine or kNoNumberLine
+};
+constexpr uint32_t kKindLine = 0, kMobileLine = 1, kNoNumberLine = 2;
+
+[[gnu::always_inline]] inline void CopyOutAny(FoundAny* found, size_t count,
+                                              const NumberKinds& kinds, Suffixes& suffixes,
+                                              platform::TextWriter& out, uint64_t& unknown) {
+  if (suffixes.keys_new())
+    for (const FoundAny* f = found; f != found + count; ++f)
+      if (f->kind == kMobileLine) suffixes.PrefetchLookup(f->value);
+  for (FoundAny* f = found; f != found + count; ++f)
+    if (f->kind == kMobileLine) f->value = suffixes.Get(f->value);
+  suffixes.EndBatch();
+  for (const FoundAny* f = found; f != found + count; ++f) {
+    std::string_view suffix;
+    if (f->kind == kKindLine) {
+      suffix = suffixes.KindSuffix(kinds, f->value);
+    } else if (f->kind == kMobileLine) {
+      suffix = suffixes.View(f->value);
+      unknown += Suffixes::unknown(f->value);
+    } else {
+      suffix = suffixes.View(suffixes.NoNumber());
+    }
+    if (suffix.size() <= Suffixes::kSuffixPad) [[likely]] {
+      // The line and the padded suffix in fixed-size blocks, as the plain
+      // rule copies them.
+      char* to = out.Reserve(64 + Suffixes::kSuffixPad);
+      std::memcpy(to, f->line, 64);
+      std::memcpy(to + f->length, suffix.data(), Suffixes::kSuffixPad);
+      out.Commit(f->length + suffix.size());
+    } else {
+      out.Write(std::string_view(f->line, f->length));
+      out.Write(suffix);
+    }
+  }
+}
+
+// With kColumn the number is looked for only in the rule's column.
+template <bool kColumn>
+[[gnu::always_inline]] inline void AllNumbersWith(std::string_view lines, const NumberRule& rule,
+                                                  bool count, Suffixes& suffixes,
+                                                  platform::TextWriter& out, LineCounts& total) {
   const NumberKinds& kinds = *rule.kinds;
   const char* p = lines.data();
   const size_t size = lines.size();
+  // Counted here and added at the end: the output's bytes may alias the
+  // caller's counts, which would then be stored line by line.
   LineCounts counts;
+  constexpr size_t kBatch = 256;
+  FoundAny batch[kBatch];
+  size_t batched = 0;
+  auto copy_out = [&] {
+    CopyOutAny(batch, batched, kinds, suffixes, out, counts.unknown);
+    counts.written += batched;
+    batched = 0;
+  };
+  const bool all = suffixes.all();
   // A line with a "+" is read byte by byte, for the "+81" number it may hold.
   size_t plus = NextPlus(p, 0, size);
   for (size_t s = 0; s < size;) {
-    AnyNumber found;
-    bool has = false;
-    size_t end = size;  // of the line, at its LF or the end of the data
+    if (batched == kBatch) copy_out();
     // A short line of the plain rule or a column: by masks, in one window.
-    bool in_window = false;
     if (!rule.normalize && size - s >= 64) {
-      const Masks m = rule.column ? Classify64<true>(p + s, rule.delimiter) : Classify64(p + s);
+      const Masks m = Classify64<kColumn>(p + s, rule.delimiter);
       const size_t n = static_cast<size_t>(__builtin_ctzll(m.lf | 1ull << 63));
       uint64_t in_line = (1ull << n) - 1;
       // Quotes the masks cannot follow send the line the byte-wise way.
-      if (m.lf && s + n < plus && !(rule.column && FieldsNeedBytes(m, in_line))) {
-        if (rule.column) in_line = FieldBits(m, in_line, rule.column);
-        has = FirstAny(m.digit & in_line, m.other | ~in_line, p + s, rule.utf8, kinds, found);
-        end = s + n;
-        in_window = true;
+      if (m.lf && s + n < plus && !(kColumn && FieldsNeedBytes(m, in_line))) {
+        if constexpr (kColumn) in_line = FieldBits(m, in_line, rule.column);
+        AnyNumber found;
+        const uint32_t length = static_cast<uint32_t>(WithoutCr(p + s, n));
+        if (FirstAny(m.digit & in_line, m.other | ~in_line, p + s, rule.utf8, kinds, found)) {
+          if (found.kind != NumberKinds::kNone) {
+            batch[batched++] = {p + s, length, found.kind, kKindLine};
+          } else {
+            const uint32_t key = KeyOf(found.first7);
+            batch[batched++] = {p + s, length, key, kMobileLine};
+            suffixes.Prefetch(key);
+          }
+        } else if (all) {
+          batch[batched++] = {p + s, length, 0, kNoNumberLine};
+        }
+        ++counts.read;
+        s += n + 1;
+        continue;
       }
     }
-    if (!in_window) {
-      const void* lf = std::memchr(p + s, '\n', size - s);
-      if (!lf && size - s == 1 && p[s] == '\r') break;  // a CR at the very end is no line
-      end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
-      has = FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
-      if (plus < end) plus = NextPlus(p, end + 1, size);
-    }
-    if (has) {
+    // A long line, or one near the end of the data: the lines before it go
+    // out first, then it on its own.
+    const void* lf = std::memchr(p + s, '\n', size - s);
+    if (!lf && size - s == 1 && p[s] == '\r') break;  // a CR at the very end is no line
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : size;
+    AnyNumber found;
+    const bool has =
+        FindAnyNumber(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, found);
+    if (plus < end) plus = NextPlus(p, end + 1, size);
+    if (has || all) {
+      copy_out();
       std::string_view suffix;
-      if (found.kind != NumberKinds::kNone) {
+      if (!has) {
+        suffix = suffixes.View(suffixes.NoNumber());
+      } else if (found.kind != NumberKinds::kNone) {
         suffix = suffixes.KindSuffix(kinds, found.kind);
       } else {
         const uint32_t id = suffixes.Get(KeyOf(found.first7));
         suffix = suffixes.View(id);
         counts.unknown += Suffixes::unknown(id);
       }
-      const size_t length = WithoutCr(p + s, end - s);
-      if (in_window && suffix.size() <= Suffixes::kSuffixPad) {
-        // The line and the padded suffix in fixed-size blocks, as the plain
-        // rule copies them.
-        char* to = out.Reserve(64 + Suffixes::kSuffixPad);
-        std::memcpy(to, p + s, 64);
-        std::memcpy(to + length, suffix.data(), Suffixes::kSuffixPad);
-        out.Commit(length + suffix.size());
-      } else {
-        out.Write(std::string_view(p + s, length));
-        out.Write(suffix);
-      }
-      ++counts.written;
-    } else if (suffixes.all()) {
       out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
-      out.Write(suffixes.View(suffixes.NoNumber()));
+      out.Write(suffix);
       ++counts.written;
     }
     ++counts.read;
     s = end + 1;
   }
+  copy_out();
   if (!count) counts.read = counts.unknown = 0;
   total.Add(counts);
+}
+
+}  // namespace
+
+NOMVEX_CLONES void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
+                                      Suffixes& suffixes, platform::TextWriter& out,
+                                      LineCounts& total) {
+  if (rule.column) return AllNumbersWith<true>(lines, rule, count, suffixes, out, total);
+  AllNumbersWith<false>(lines, rule, count, suffixes, out, total);
 }
 
 }  // namespace nomvex::annotation

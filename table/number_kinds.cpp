@@ -54,7 +54,25 @@ int NumberKinds::Load(const std::string& path) {
     }
     nodes_[node].answer = known->second;
   }
+  MakeStarts();
   return 0;
+}
+
+void NumberKinds::MakeStarts() {
+  for (size_t count = 0; count <= kMaxDigits; ++count) {
+    for (unsigned bc = 0; bc < 100; ++bc) {
+      const unsigned digits[3] = {0, bc / 10, bc % 10};
+      Start& start = starts_[count][bc];
+      start = Start{};
+      uint32_t node = roots_[count];
+      for (size_t i = 0; i < 3 && node != kNone; ++i) {
+        if (nodes_[node].answer != kNone) start.answer = nodes_[node].answer;
+        if (i == count) break;  // shorter than three digits: never used
+        node = nodes_[node].child[digits[i]];
+      }
+      start.node = node;
+    }
+  }
 }
 
 }  // namespace nomvex

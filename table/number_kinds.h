@@ -41,15 +41,21 @@ class NumberKinds {
   template <class Next>
   [[gnu::always_inline]] uint32_t FindWith(size_t count, Next next) const {
     if (count > kMaxDigits) return kNone;
-    uint32_t node = roots_[count], answer = kNone;
-    for (size_t i = 0; node != kNone; ++i) {
-      if (nodes_[node].answer != kNone) answer = nodes_[node].answer;
-      if (i == count) break;
-      const unsigned d = static_cast<unsigned char>(next()) - '0';
-      if (d > 9) break;
-      node = nodes_[node].child[d];
-    }
-    return answer;
+    return Walk(roots_[count], kNone, 0, count, next);
+  }
+  // The same for a number of at least three digits, all of them digits,
+  // that begins "0" and then `second` and `third`: `next()` gives its
+  // fourth digit on.  The walk over the first three digits is made once at
+  // load, so that a number no kind begins as (a mobile one, mostly) costs
+  // one look.
+  template <class Next>
+  [[gnu::always_inline]] uint32_t FindAfter0(size_t count, char second, char third,
+                                             Next next) const {
+    if (count > kMaxDigits) return kNone;
+    const unsigned bc = (static_cast<unsigned char>(second) - '0') * 10u +
+                        (static_cast<unsigned char>(third) - '0');
+    const Start start = starts_[count][bc];
+    return Walk(start.node, start.answer, 3, count, next);
   }
   // The kind (as the operator) and the area (as the region) of an answer.
   LookupResult Answer(uint32_t answer) const { return answers_[answer]; }
@@ -60,13 +66,34 @@ class NumberKinds {
     uint32_t child[10];
     uint32_t answer;
   };
+  // Where the walk stands after a number's first three digits, "0" and two.
+  struct Start {
+    uint32_t node = kNone;
+    uint32_t answer = kNone;  // the last met on the way
+  };
+  // From `node`, the depth-`i` node of a number of `count` digits, with the
+  // longest answer met so far.
+  template <class Next>
+  [[gnu::always_inline]] uint32_t Walk(uint32_t node, uint32_t answer, size_t i, size_t count,
+                                       Next& next) const {
+    for (; node != kNone; ++i) {
+      if (nodes_[node].answer != kNone) answer = nodes_[node].answer;
+      if (i == count) break;
+      const unsigned d = static_cast<unsigned char>(next()) - '0';
+      if (d > 9) break;
+      node = nodes_[node].child[d];
+    }
+    return answer;
+  }
   uint32_t NewNode();
+  void MakeStarts();
 
   NumberTable entries_;  // owns the texts the answers point into
   std::string data_version_;
   std::vector<Node> nodes_;
   std::array<uint32_t, kMaxDigits + 1> roots_{};
   std::vector<LookupResult> answers_;
+  std::array<std::array<Start, 100>, kMaxDigits + 1> starts_{};  // by count, then digits 2-3
 };
 
 }  // namespace nomvex

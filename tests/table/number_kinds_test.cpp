@@ -157,5 +157,29 @@ TEST_F(BuiltKinds, AgreesWithThePatterns) {
   EXPECT_GT(with_kind, 1000u);
 }
 
+// The walk over a number's first three digits, made once at load, answers
+// as the whole walk does: for every "0" and two digits, at every length,
+// with the rest of the digits random (one digit too long for any kind
+// included).
+TEST_F(BuiltKinds, FindAfter0AgreesWithFind) {
+  std::mt19937 rng(23);
+  size_t with_kind = 0;
+  for (size_t count = 3; count <= NumberKinds::kMaxDigits + 1; ++count) {
+    for (int bc = 0; bc < 100; ++bc) {
+      for (int i = 0; i < 40; ++i) {
+        std::string number = {'0', static_cast<char>('0' + bc / 10),
+                              static_cast<char>('0' + bc % 10)};
+        while (number.size() < count) number += static_cast<char>('0' + rng() % 10);
+        size_t at = 3;
+        const uint32_t fast = kinds_.FindAfter0(count, number[1], number[2],
+                                                [&] { return number[at++]; });
+        with_kind += fast != NumberKinds::kNone;
+        ASSERT_EQ(fast, kinds_.Find(number)) << number;
+      }
+    }
+  }
+  EXPECT_GT(with_kind, 1000u);
+}
+
 }  // namespace
 }  // namespace nomvex
