@@ -118,12 +118,17 @@ bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, A
   return false;
 }
 
+std::string_view AnySuffix(const AnyNumber& found, const NumberKinds* kinds, Suffixes& suffixes,
+                           uint64_t& unknown) {
+  if (found.kind != NumberKinds::kNone) return suffixes.KindSuffix(*kinds, found.kind);
+  const uint32_t id = suffixes.Get(KeyOf(found.first7));
+  unknown += Suffixes::unknown(id);
+  return suffixes.View(id);
+}
+
 bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& found) {
-  std::string_view text = line;
-  if (rule.column > 0) {
-    if (!CsvField(line, rule.column, text, rule.delimiter)) return false;
-    text = text.substr(0, text.find(" ::: "));  // of several numbers, the first
-  }
+  std::string_view text;
+  if (!RuleText(line, rule, text)) return false;
   if (rule.normalize)
     return FindNormalizedNumber(text, rule.utf8, [&](std::string_view digits, size_t count) {
       return JudgeRun(*rule.kinds, digits, count, found);
@@ -166,12 +171,7 @@ constexpr uint32_t kKindLine = 0, kMobileLine = 1, kNoNumberLine = 2;
       suffix = suffixes.View(suffixes.NoNumber());
     }
     if (suffix.size() <= Suffixes::kSuffixPad) [[likely]] {
-      // The line and the padded suffix in fixed-size blocks, as the plain
-      // rule copies them.
-      char* to = out.Reserve(64 + Suffixes::kSuffixPad);
-      std::memcpy(to, f->line, 64);
-      std::memcpy(to + f->length, suffix.data(), Suffixes::kSuffixPad);
-      out.Commit(f->length + suffix.size());
+      WritePadded(out, f->line, f->length, suffix);  // as the plain rule copies
     } else {
       out.Write(std::string_view(f->line, f->length));
       out.Write(suffix);
@@ -240,16 +240,8 @@ template <bool kColumn>
     if (plus < end) plus = NextPlus(p, end + 1, size);
     if (has || all) {
       copy_out();
-      std::string_view suffix;
-      if (!has) {
-        suffix = suffixes.View(suffixes.NoNumber());
-      } else if (found.kind != NumberKinds::kNone) {
-        suffix = suffixes.KindSuffix(kinds, found.kind);
-      } else {
-        const uint32_t id = suffixes.Get(KeyOf(found.first7));
-        suffix = suffixes.View(id);
-        counts.unknown += Suffixes::unknown(id);
-      }
+      const std::string_view suffix = has ? AnySuffix(found, &kinds, suffixes, counts.unknown)
+                                          : suffixes.View(suffixes.NoNumber());
       out.Write(std::string_view(p + s, WithoutCr(p + s, end - s)));
       out.Write(suffix);
       ++counts.written;

@@ -31,6 +31,12 @@ bool JudgeRun(const NumberKinds& kinds, std::string_view digits, size_t count, A
 // The first number of a line under `rule` (rule.kinds set).
 bool FindAnyNumber(std::string_view line, const NumberRule& rule, AnyNumber& found);
 
+// The suffix of a number FindAnyNumber found (`kinds` set where its kind is
+// not a mobile's); a mobile number the table does not hold counts in
+// `unknown`.
+std::string_view AnySuffix(const AnyNumber& found, const NumberKinds* kinds, Suffixes& suffixes,
+                           uint64_t& unknown);
+
 // Annotates whole lines by FindAnyNumber.
 void AnnotateAllNumbers(std::string_view lines, const NumberRule& rule, bool count,
                         Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts);

@@ -49,12 +49,7 @@ template <bool kCount, bool kAll>
   for (const Found* f = found; f != found + count; ++f) {
     const std::string_view suffix = suffixes.View(f->key);
     if constexpr (kCount) unknown += Suffixes::unknown(f->key);
-    // The line and the padded suffix are copied in fixed-size blocks; the
-    // output advances by their true lengths.
-    char* to = out.Reserve(64 + Suffixes::kSuffixPad);
-    std::memcpy(to, f->line, 64);
-    std::memcpy(to + f->length, suffix.data(), Suffixes::kSuffixPad);
-    out.Commit(f->length + suffix.size());
+    WritePadded(out, f->line, f->length, suffix);
   }
 }
 

@@ -106,12 +106,17 @@ NOMVEX_CLONES bool CsvField(std::string_view line, size_t column, std::string_vi
   return true;
 }
 
+bool RuleText(std::string_view line, const NumberRule& rule, std::string_view& text) {
+  text = line;
+  if (rule.column == 0) return true;
+  if (!CsvField(line, rule.column, text, rule.delimiter)) return false;
+  text = text.substr(0, text.find(" ::: "));
+  return true;
+}
+
 bool FindNumber(std::string_view line, const NumberRule& rule, char first7[7]) {
-  std::string_view text = line;
-  if (rule.column > 0) {
-    if (!CsvField(line, rule.column, text, rule.delimiter)) return false;
-    text = text.substr(0, text.find(" ::: "));
-  }
+  std::string_view text;
+  if (!RuleText(line, rule, text)) return false;
   return rule.normalize ? FindNormalizedRun(text, rule.utf8, first7) : FindNumberRun(text, first7, rule.utf8);
 }
 

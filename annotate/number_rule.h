@@ -26,9 +26,13 @@ struct NumberRule {
 bool CsvField(std::string_view line, size_t column, std::string_view& field,
               char delimiter = ',');
 
-// The first qualifying number of a line under `rule`; its first 7 digits.
-// A chosen field that holds several numbers (" ::: " between them, as
-// contact exports join them) is decided by its first.
+// The text of a line the rule looks in: the whole line, or its chosen
+// column; a field that holds several numbers (" ::: " between them, as
+// contact exports join them) only up to its first.  False when the line
+// has no such column.
+bool RuleText(std::string_view line, const NumberRule& rule, std::string_view& text);
+
+// The first qualifying number of RuleText under `rule`; its first 7 digits.
 bool FindNumber(std::string_view line, const NumberRule& rule, char first7[7]);
 
 }  // namespace nomvex

@@ -248,19 +248,15 @@ void RecordAnnotator::WriteRecord(std::string_view record) {
     return;
   }
   AnyNumber any;
-  char* first7 = any.first7;
   const bool found =
-      rule_.kinds ? FindAnyNumber(record, rule_, any) : FindNumber(record, rule_, first7);
-  if (found && any.kind != NumberKinds::kNone) {  // --all-numbers: another kind
+      rule_.kinds ? FindAnyNumber(record, rule_, any) : FindNumber(record, rule_, any.first7);
+  if (found) {
+    uint64_t unknown = 0;
+    const std::string_view suffix = AnySuffix(any, rule_.kinds, suffixes_, unknown);
     out_.Write(record);
-    out_.Write(suffixes_.KindSuffix(*rule_.kinds, any.kind));
+    out_.Write(suffix);
     ++counts_.written;
-  } else if (found) {
-    const uint32_t suffix = suffixes_.Get(KeyOf(first7));
-    out_.Write(record);
-    out_.Write(suffixes_.View(suffix));
-    ++counts_.written;
-    if (count_) counts_.unknown += Suffixes::unknown(suffix);
+    if (count_) counts_.unknown += unknown;
   } else if (suffixes_.all()) {
     out_.Write(record);
     out_.Write(suffixes_.View(suffixes_.NoNumber()));

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "annotate/scan.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "table/number_kinds.h"
 #include "table/number_table.h"
@@ -137,5 +139,16 @@ class Suffixes {
   uint64_t lookups_at_batch_ = 0;
   bool keys_new_ = true;
 };
+
+// A short line (64 bytes readable from `line`, `length` of them its own)
+// and a suffix of at most kSuffixPad bytes (that many readable), copied in
+// fixed-size blocks; the output advances by their true lengths.
+[[gnu::always_inline]] inline void WritePadded(platform::TextWriter& out, const char* line,
+                                               uint32_t length, std::string_view suffix) {
+  char* to = out.Reserve(64 + Suffixes::kSuffixPad);
+  std::memcpy(to, line, 64);
+  std::memcpy(to + length, suffix.data(), Suffixes::kSuffixPad);
+  out.Commit(length + suffix.size());
+}
 
 }  // namespace nomvex::annotation
