@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "annotate/cli.h"
+#include "app/cli/cli.h"
 #include "app/window_entry.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -177,7 +177,7 @@ int Main(int argc, char** argv) {
   // --version read them.
   nomvex::NumberKinds kinds;
   const std::string kinds_path = nomvex::NumberKinds::PathBeside(table_path);
-  const bool want_kinds = cmd.all_numbers && !data_version.empty() && !cmd.files.empty();
+  const bool want_kinds = cmd.annotation.all_numbers && !data_version.empty() && !cmd.files.empty();
   const int kinds_err = want_kinds || cmd.mode == CommandLine::Mode::kVersion
                             ? kinds.Load(kinds_path) : 0;
   if (cmd.mode == CommandLine::Mode::kVersion) {

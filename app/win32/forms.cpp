@@ -5,8 +5,9 @@
 
 #include <iostream>
 
-#include "annotate/cli.h"
+#include "app/cli/cli.h"
 #include "annotate/convert.h"
+#include "annotate/options.h"
 #include "app/author.h"
 #include "app/window_entry.h"
 #include "examine/rules.h"
@@ -375,7 +376,9 @@ void TNomvexF::CsvConvMnuClick() {
   // the title and keeps the window painted.
   HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   int shown = -1;
-  ConvertOptions options;
+  // The dialog has no choices of its own yet: the defaults, as the command
+  // line without options.
+  ConvertOptions options = ConvertOptionsFor(AnnotationOptions{}, nullptr);
   options.progress = [&](uint64_t done, uint64_t total) {
     if (total < (64u << 20)) return;
     const int percent = static_cast<int>(done * 100 / total);

@@ -23,10 +23,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/csv_conv_form.h"
-#include "app/forms.h"
-#include "app/seam.h"
-#include "app/widgets.h"
+#include "app/qt/csv_conv_form.h"
+#include "app/qt/forms.h"
+#include "app/qt/seam.h"
+#include "app/qt/widgets.h"
 #include "platform/codepage.h"
 #include "platform/transcode.h"
 #include "table/number_table.h"

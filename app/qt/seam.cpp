@@ -1,4 +1,4 @@
-#include "app/seam.h"
+#include "app/qt/seam.h"
 
 #include <QApplication>
 #include <QDesktopServices>

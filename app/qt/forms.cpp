@@ -1,4 +1,4 @@
-#include "app/forms.h"
+#include "app/qt/forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,10 +18,11 @@
 #include <atomic>
 
 #include "annotate/convert.h"
-#include "app/csv_conv_form.h"
+#include "annotate/options.h"
+#include "app/qt/csv_conv_form.h"
 #include "app/author.h"
-#include "app/seam.h"
-#include "app/widgets.h"
+#include "app/qt/seam.h"
+#include "app/qt/widgets.h"
 #include "examine/rules.h"
 #include "sstp/client.h"
 #include "platform/codepage.h"
@@ -393,7 +394,9 @@ void TNomvexF::AnnotateWithDialog(const QString& source) {
   // Cancel hides the progress, and no later step of the run may show it
   // again.
   connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = -1; });
-  ConvertOptions options;
+  // The dialog has no choices of its own yet: the defaults, as the command
+  // line without options.
+  ConvertOptions options = ConvertOptionsFor(AnnotationOptions{}, nullptr);
   options.stop = &stop;
   options.progress = [&](uint64_t done, uint64_t total) {
     if (stop == 0 && total > 0)

@@ -1,9 +1,8 @@
-#include "annotate/cli.h"
+#include "app/cli/cli.h"
 
 #include <signal.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -49,47 +48,29 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string_view arg = argv[i];
     std::string_view value;
     if (options && OptionValue(arg, "--encoding", argc, argv, i, value)) {
-      if (value == "cp932" || value == "shift-jis" || value == "sjis") {
-        cmd.encoding = TextEncoding::kCp932;
-      } else if (value == "utf-8" || value == "utf8") {
-        cmd.encoding = TextEncoding::kUtf8;
-      } else {
+      if (!SetEncoding(cmd.annotation, value))
         return Bad(cmd, "--encoding",
                    std::string(platform::Tr("option --encoding takes cp932 or utf-8, not")) +
                        " '" + std::string(value) + "'");
-      }
     } else if (options && OptionValue(arg, "--column", argc, argv, i, value)) {
-      // Digits count fields from 1; anything else names a field of the header.
-      size_t n = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      const bool number = !value.empty() && end == value.data() + value.size();
-      if (value.empty() || (number && (ec != std::errc() || n == 0)))
+      if (!SetColumn(cmd.annotation, value))
         return Bad(cmd, "--column",
                    std::string(platform::Tr("option --column takes a field number from 1 or a "
                                             "field name, not")) +
                        " '" + std::string(value) + "'");
-      cmd.column = number ? n : 0;
-      cmd.records.column_name = number ? std::string() : std::string(value);
     } else if (options && OptionValue(arg, "--delimiter", argc, argv, i, value)) {
-      if (value == "," || value == "comma") {
-        cmd.records.delimiter = ',';
-      } else if (value == "tab" || value == "\t") {
-        cmd.records.delimiter = '\t';
-      } else if (value == ";" || value == "semicolon") {
-        cmd.records.delimiter = ';';
-      } else {
+      if (!SetDelimiter(cmd.annotation, value))
         return Bad(cmd, "--delimiter",
                    std::string(platform::Tr("option --delimiter takes , or tab or ;, not")) +
                        " '" + std::string(value) + "'");
-      }
     } else if (options && arg == "--header") {
-      cmd.records.header = true;
+      cmd.annotation.records.header = true;
     } else if (options && arg == "--all") {
-      cmd.records.all = true;
+      cmd.annotation.records.all = true;
     } else if (options && arg == "--normalize") {
-      cmd.normalize = true;
+      cmd.annotation.normalize = true;
     } else if (options && arg == "--all-numbers") {
-      cmd.all_numbers = true;
+      cmd.annotation.all_numbers = true;
     } else if (options && (arg == "--verbose" || arg == "-v")) {
       cmd.verbose = true;
     } else if (options && arg == "--") {
@@ -266,12 +247,7 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
                                    bool show_progress, const NumberKinds* kinds) {
   const std::vector<std::string>& files = cmd.files;
   if (data_version.empty() || files.empty() || files.size() > 2) return std::nullopt;
-  ConvertOptions options;
-  options.encoding = cmd.encoding;
-  options.column = cmd.column;
-  options.records = cmd.records;
-  options.normalize = cmd.normalize;
-  if (cmd.all_numbers) options.kinds = kinds;
+  ConvertOptions options = ConvertOptionsFor(cmd.annotation, kinds);
   options.dash_is_stdio = true;
   options.count_lines = cmd.verbose;
   int shown = -1;

@@ -1,6 +1,6 @@
 // The real program, copied into a temporary folder beside a table made for
 // the test, run as a user would run it.
-#include "annotate/cli.h"
+#include "app/cli/cli.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -67,24 +67,24 @@ TEST(ParseCommandLine, AnnotationOptions) {
   };
   CommandLine c = parse({"--encoding", "utf-8", "--column=3", "--normalize", "-v", "a.csv"});
   EXPECT_EQ(c.mode, CommandLine::Mode::kRun);
-  EXPECT_EQ(c.encoding, TextEncoding::kUtf8);
-  EXPECT_EQ(c.column, 3u);
-  EXPECT_TRUE(c.normalize);
+  EXPECT_EQ(c.annotation.encoding, TextEncoding::kUtf8);
+  EXPECT_EQ(c.annotation.column, 3u);
+  EXPECT_TRUE(c.annotation.normalize);
   EXPECT_TRUE(c.verbose);
   EXPECT_EQ(c.files, (std::vector<std::string>{"a.csv"}));
-  EXPECT_EQ(parse({"--encoding=cp932", "-"}).encoding, TextEncoding::kCp932);
+  EXPECT_EQ(parse({"--encoding=cp932", "-"}).annotation.encoding, TextEncoding::kCp932);
   // Anything but a number names a field of the header.
   c = parse({"--column", "Phone 1 - Value", "--header", "--all", "--delimiter=tab", "a.csv"});
   EXPECT_EQ(c.mode, CommandLine::Mode::kRun);
-  EXPECT_EQ(c.column, 0u);
-  EXPECT_EQ(c.records.column_name, "Phone 1 - Value");
-  EXPECT_TRUE(c.records.header);
-  EXPECT_TRUE(c.records.all);
-  EXPECT_EQ(c.records.delimiter, '\t');
-  EXPECT_EQ(parse({"--column=3x"}).records.column_name, "3x");
-  EXPECT_EQ(parse({"--delimiter", ";"}).records.delimiter, ';');
-  EXPECT_EQ(parse({"--delimiter", ","}).records.delimiter, ',');
-  EXPECT_EQ(parse({"a.csv"}).records.delimiter, 0);  // told from the file
+  EXPECT_EQ(c.annotation.column, 0u);
+  EXPECT_EQ(c.annotation.records.column_name, "Phone 1 - Value");
+  EXPECT_TRUE(c.annotation.records.header);
+  EXPECT_TRUE(c.annotation.records.all);
+  EXPECT_EQ(c.annotation.records.delimiter, '\t');
+  EXPECT_EQ(parse({"--column=3x"}).annotation.records.column_name, "3x");
+  EXPECT_EQ(parse({"--delimiter", ";"}).annotation.records.delimiter, ';');
+  EXPECT_EQ(parse({"--delimiter", ","}).annotation.records.delimiter, ',');
+  EXPECT_EQ(parse({"a.csv"}).annotation.records.delimiter, 0);  // told from the file
   for (auto bad : std::vector<std::vector<const char*>>{
            {"--encoding", "utf-16"}, {"--encoding"}, {"--column", "0"}, {"--column="},
            {"--column"}, {"--delimiter", "|"}, {"--delimiter"}}) {

@@ -4,8 +4,8 @@
 
 #include <exception>
 
-#include "app/forms.h"
-#include "app/seam.h"
+#include "app/qt/forms.h"
+#include "app/qt/seam.h"
 #include "app/window_entry.h"
 
 extern "C" __attribute__((visibility("default"))) int nomvex_window_main(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "annotate/convert.h"
+#include "annotate/options.h"
 
 namespace nomvex {
 
@@ -28,12 +29,7 @@ struct CommandLine {
   std::string table;               // --table FILE; empty: look in the usual places
   std::string bad_option;
   std::string usage_error;  // what is wrong, for kBadOption
-  // How files are annotated.
-  TextEncoding encoding = TextEncoding::kAuto;
-  size_t column = 0;
-  RecordOptions records;  // --header, --all, --column NAME, --delimiter
-  bool normalize = false;
-  bool all_numbers = false;  // every kind of number, by NomvexKinds.dat
+  AnnotationOptions annotation;  // how files are annotated
   bool verbose = false;
   // --annotate-dialog FILE: the window opens with its annotation dialog
   // showing FILE as the source; nothing is written before the user's OK.

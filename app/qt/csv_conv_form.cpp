@@ -1,4 +1,4 @@
-#include "app/csv_conv_form.h"
+#include "app/qt/csv_conv_form.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -11,8 +11,8 @@
 
 #include <iterator>
 
-#include "app/seam.h"
-#include "app/widgets.h"
+#include "app/qt/seam.h"
+#include "app/qt/widgets.h"
 
 namespace nomvex::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/widgets.h"
+#include "app/qt/widgets.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -18,7 +18,7 @@
 #include <cmath>
 
 #include "app/author.h"
-#include "app/seam.h"
+#include "app/qt/seam.h"
 
 namespace nomvex::ui {
 
