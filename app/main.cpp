@@ -206,11 +206,14 @@ int Main(int argc, char** argv) {
   return nomvex_window_main(&start);
 #else
   std::string why;
-  if (!nomvex::platform::HaveDisplay()) {
+  const std::string module = FindBeside(exe_dir, kWindowModuleName, NOMVEX_MODULE_FROM_BIN);
+  if (!nomvex::platform::Exists(module)) {
+    // The window is a package of its own, which a server goes without.
+    why = Tr("it is in the package nomvex-window, which is not installed "
+             "(sudo apt install nomvex-window)");
+  } else if (!nomvex::platform::HaveDisplay()) {
     why = Tr("no display to open the window on");
-  } else if (void* entry = nomvex::platform::LoadModuleSymbol(
-                 FindBeside(exe_dir, kWindowModuleName, NOMVEX_MODULE_FROM_BIN), kWindowEntryName,
-                 why)) {
+  } else if (void* entry = nomvex::platform::LoadModuleSymbol(module, kWindowEntryName, why)) {
     nomvex::WindowStart start{argc, argv, &table, &data_version, &exe_dir,
                               cmd.annotate_dialog ? &*cmd.annotate_dialog : nullptr};
     return reinterpret_cast<decltype(&nomvex_window_main)>(entry)(&start);

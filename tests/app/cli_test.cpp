@@ -219,6 +219,10 @@ TEST_F(ProgramTest, WithoutFilesOrTableTheWindowWouldStart) {
   // No display here: usage on stderr and a non-zero status.
   EXPECT_EQ(Run("", &err), kExitNoWindow);
   EXPECT_NE(err.find("Usage: nomvex"), std::string::npos);
+  // The copy has no window module beside it: it names the package that has.
+  if (!windows()) {
+    EXPECT_NE(err.find("package nomvex-window"), std::string::npos) << err;
+  }
   EXPECT_EQ(Run("a b c", &err), kExitNoWindow);
   std::filesystem::remove(dir_ / "Nomvex.dat");
   WriteFile(dir_ / "a.csv", "0901234\n");
