@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string_view>
@@ -17,97 +20,131 @@ namespace {
 // The signal that stopped the run, or 0.
 std::atomic<int> caught_signal{0};
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; false
-// when `arg` is not that option.  A missing value leaves `value` empty.
-bool OptionValue(std::string_view arg, std::string_view name, int argc, const char* const* argv,
-                 int& i, std::string_view& value) {
-  if (arg == name) {
-    value = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
-    return true;
-  }
-  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
-    value = arg.substr(name.size() + 1);
-    return true;
-  }
-  return false;
-}
+// A value that an option does not take, found while the options are read.
+struct BadValue {
+  std::string option, message;
+};
 
-CommandLine Bad(CommandLine cmd, std::string_view option, std::string message) {
-  cmd.mode = CommandLine::Mode::kBadOption;
-  cmd.bad_option = std::string(option);
-  cmd.usage_error = std::move(message);
-  return cmd;
+// "option --encoding takes cp932 or utf-8, not 'x'".
+std::string NotTaken(const char* what, std::string_view value) {
+  return std::string(platform::Tr(what)) + " '" + std::string(value) + "'";
 }
 
 }  // namespace
 
+// CLI11 reads the options (both "--name VALUE" and "--name=VALUE", "--"
+// ending them, names anywhere among them); the values go through the
+// options model's own readers, and every refusal keeps its own words and
+// the usage status.
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine cmd;
-  bool options = true;
+  // Help answers whatever else the line holds, up to "--".
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    std::string_view value;
-    if (options && OptionValue(arg, "--encoding", argc, argv, i, value)) {
-      if (!SetEncoding(cmd.annotation, value))
-        return Bad(cmd, "--encoding",
-                   std::string(platform::Tr("option --encoding takes cp932 or utf-8, not")) +
-                       " '" + std::string(value) + "'");
-    } else if (options && OptionValue(arg, "--column", argc, argv, i, value)) {
-      if (!SetColumn(cmd.annotation, value))
-        return Bad(cmd, "--column",
-                   std::string(platform::Tr("option --column takes a field number from 1 or a "
-                                            "field name, not")) +
-                       " '" + std::string(value) + "'");
-    } else if (options && OptionValue(arg, "--delimiter", argc, argv, i, value)) {
-      if (!SetDelimiter(cmd.annotation, value))
-        return Bad(cmd, "--delimiter",
-                   std::string(platform::Tr("option --delimiter takes , or tab or ;, not")) +
-                       " '" + std::string(value) + "'");
-    } else if (options && arg == "--header") {
-      cmd.annotation.records.header = true;
-    } else if (options && arg == "--all") {
-      cmd.annotation.records.all = true;
-    } else if (options && arg == "--normalize") {
-      cmd.annotation.normalize = true;
-    } else if (options && arg == "--all-numbers") {
-      cmd.annotation.all_numbers = true;
-    } else if (options && (arg == "--verbose" || arg == "-v")) {
-      cmd.verbose = true;
-    } else if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--help" || arg == "-h")) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
       cmd.mode = CommandLine::Mode::kHelp;
       return cmd;
-    } else if (options && (arg == "--version" || arg == "-V")) {
-      cmd.mode = CommandLine::Mode::kVersion;  // and read on: --table tells which table
-    } else if (options && (arg == "--table" || arg.starts_with("--table="))) {
-      if (arg == "--table" && i + 1 == argc) {
-        cmd.mode = CommandLine::Mode::kBadOption;
-        cmd.bad_option = std::string(arg);
-        cmd.usage_error = platform::Tr("option --table needs a file name");
-        return cmd;
-      }
-      cmd.table = arg == "--table" ? argv[++i] : arg.substr(std::strlen("--table="));
-    } else if (options && (arg == "--annotate-dialog" || arg.starts_with("--annotate-dialog="))) {
-      // Without a name (a desktop entry started with no file) the window
-      // opens as usual.
-      if (arg.size() > 17) {
-        if (arg.size() > 18) cmd.annotate_dialog = std::string(arg.substr(18));
-      } else if (i + 1 < argc) {
-        cmd.annotate_dialog = argv[++i];
-      }
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      cmd.mode = CommandLine::Mode::kBadOption;
-      cmd.bad_option = std::string(arg);
-      cmd.usage_error = std::string(platform::Tr("unknown option")) + " " + cmd.bad_option;
-      return cmd;
-    } else {
-      cmd.files.emplace_back(arg);
     }
   }
+
+  // --annotate-dialog takes the next parameter, whatever it looks like, or
+  // none at the end; CLI11 is handed it joined, as "--annotate-dialog=FILE".
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  bool dialog_given = false;
+  for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] != "--annotate-dialog" && !args[i].starts_with("--annotate-dialog=")) continue;
+    dialog_given = true;
+    if (args[i] == "--annotate-dialog" && i + 1 < args.size()) {
+      args[i] += "=" + args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    // Without a name (a desktop entry started with no file) the window
+    // opens as usual.
+    if (args[i] == "--annotate-dialog" || args[i] == "--annotate-dialog=")
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i--));
+  }
+  std::reverse(args.begin(), args.end());  // as CLI11 takes a vector
+
+  CLI::App app;
+  app.set_help_flag();  // --help is ours, above
+  app.allow_windows_style_options(false);
+  AnnotationOptions& a = cmd.annotation;
+  // Each value is read as it comes; the last of an option given twice holds.
+  auto value = [&](const char* name, auto set) {
+    return app.add_option_function<std::string>(name, set)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  value("--encoding", [&](const std::string& v) {
+    if (!SetEncoding(a, v))
+      throw BadValue{"--encoding", NotTaken("option --encoding takes cp932 or utf-8, not", v)};
+  });
+  value("--column", [&](const std::string& v) {
+    if (!SetColumn(a, v))
+      throw BadValue{"--column", NotTaken("option --column takes a field number from 1 or a "
+                                          "field name, not", v)};
+  });
+  value("--delimiter", [&](const std::string& v) {
+    if (!SetDelimiter(a, v))
+      throw BadValue{"--delimiter", NotTaken("option --delimiter takes , or tab or ;, not", v)};
+  });
+  value("--table", [&](const std::string& v) { cmd.table = v; });
+  app.add_flag("--header", a.records.header);
+  app.add_flag("--all", a.records.all);
+  app.add_flag("--normalize", a.normalize);
+  app.add_flag("--all-numbers", a.all_numbers);
+  app.add_flag("-v,--verbose", cmd.verbose);
+  bool version = false;
+  app.add_flag("-V,--version", version);  // and read on: --table tells which table
+  std::string dialog;
+  app.add_option("--annotate-dialog", dialog)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("files", cmd.files);  // every parameter that is not an option; "-" too
+
+  try {
+    app.parse(args);
+  } catch (const BadValue& bad) {
+    cmd.mode = CommandLine::Mode::kBadOption;
+    cmd.bad_option = bad.option;
+    cmd.usage_error = bad.message;
+    return cmd;
+  } catch (const CLI::ParseError& e) {
+    cmd.mode = CommandLine::Mode::kBadOption;
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      // The first parameter that is no option of ours.
+      for (const std::string& arg : app.remaining()) {
+        cmd.bad_option = arg;
+        break;
+      }
+      cmd.usage_error = std::string(platform::Tr("unknown option")) + " " + cmd.bad_option;
+    } else {
+      // An option that needs a value was given none; CLI11 names it first
+      // ("--table: 1 required TEXT missing").
+      const std::string_view what = e.what();
+      std::string option(what.substr(0, what.find(':')));
+      cmd.bad_option = option;
+      if (option == "--table") {
+        cmd.usage_error = platform::Tr("option --table needs a file name");
+      } else if (option == "--encoding") {
+        cmd.usage_error = NotTaken("option --encoding takes cp932 or utf-8, not", "");
+      } else if (option == "--column") {
+        cmd.usage_error = NotTaken("option --column takes a field number from 1 or a "
+                                   "field name, not", "");
+      } else if (option == "--delimiter") {
+        cmd.usage_error = NotTaken("option --delimiter takes , or tab or ;, not", "");
+      } else {
+        cmd.usage_error = std::string(platform::Tr("unknown option")) + " " + option;
+      }
+    }
+    return cmd;
+  }
+  if (version) cmd.mode = CommandLine::Mode::kVersion;
+  if (!dialog.empty()) cmd.annotate_dialog = dialog;
   // The dialog is the only way in: names besides it would annotate at once.
-  if (cmd.annotate_dialog && !cmd.files.empty())
-    return Bad(cmd, "--annotate-dialog", platform::Tr("option --annotate-dialog takes one file name and no other"));
+  if (dialog_given && !cmd.files.empty()) {
+    cmd.mode = CommandLine::Mode::kBadOption;
+    cmd.bad_option = "--annotate-dialog";
+    cmd.usage_error = platform::Tr("option --annotate-dialog takes one file name and no other");
+  }
   return cmd;
 }
 

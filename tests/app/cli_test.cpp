@@ -57,6 +57,13 @@ TEST(ParseCommandLine, OptionsAndNames) {
   EXPECT_EQ(c.table, "u.dat");
   EXPECT_EQ(c.files, (std::vector<std::string>{"a.csv"}));
   EXPECT_EQ(parse({"a.csv", "--table"}).mode, CommandLine::Mode::kBadOption);
+  EXPECT_EQ(parse({"a.csv", "--table"}).usage_error, "option --table needs a file name");
+  // Help answers whatever else the line holds, up to "--".
+  EXPECT_EQ(parse({"--bogus", "--help"}).mode, CommandLine::Mode::kHelp);
+  EXPECT_EQ(parse({"--", "--help"}).mode, CommandLine::Mode::kRun);
+  c = parse({"a.csv", "--bogus", "-y"});
+  EXPECT_EQ(c.mode, CommandLine::Mode::kBadOption);
+  EXPECT_EQ(c.usage_error, "unknown option --bogus");
   EXPECT_EQ(parse({"--", "--table", "x"}).table, "");
 }
 
