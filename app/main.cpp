@@ -78,7 +78,8 @@ std::string CatalogueDir(const std::string& exe_dir) {
 char* spare = nullptr;
 
 void SayOutOfMemory() {
-  const std::string_view text = nomvex::ConvertMessage(nomvex::ConvertResult::kOutOfMemory);
+  // Looked up in the catalogue already loaded: nothing is allocated.
+  const std::string_view text = nomvex::TerminalWords(nomvex::ConvertResult::kOutOfMemory);
   std::fputs("nomvex: ", stderr);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputs("\n", stderr);
@@ -146,9 +147,7 @@ int Main(int argc, char** argv) {
     table_path = table_text = cmd.table;
     int err = table.LoadNumberTable(table_path);
     if (err || table.GetDataVersion().empty()) {
-      std::cerr << "nomvex: " << table_path << ": データファイルが存在しないか、内容が異常です。";
-      if (err) std::cerr << " (" << nomvex::platform::Reason(err) << ")";
-      std::cerr << "\n";
+      std::cerr << nomvex::TableErrorLine(table_path, err);
       return nomvex::kExitNoTable;
     }
   } else {
@@ -187,9 +186,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (want_kinds && !kinds.loaded()) {
-    std::cerr << "nomvex: " << kinds_path << ": データファイルが存在しないか、内容が異常です。";
-    if (kinds_err) std::cerr << " (" << nomvex::platform::Reason(kinds_err) << ")";
-    std::cerr << "\n";
+    std::cerr << nomvex::TableErrorLine(kinds_path, kinds_err);
     return nomvex::kExitNoTable;
   }
 
@@ -220,8 +217,7 @@ int Main(int argc, char** argv) {
   }
   std::cerr << "nomvex: " << Tr("the window cannot start:") << " " << why << "\n";
   if (data_version.empty() && !cmd.files.empty())
-    std::cerr << "nomvex: " << table_path << ": "
-              << "データファイルが存在しないか、内容が異常です。\n";
+    std::cerr << nomvex::TableErrorLine(table_path, 0);
   std::cerr << "\n" << nomvex::UsageText();
   return nomvex::kExitNoWindow;
 #endif

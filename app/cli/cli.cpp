@@ -30,6 +30,13 @@ std::string NotTaken(const char* what, std::string_view value) {
   return std::string(platform::Tr(what)) + " '" + std::string(value) + "'";
 }
 
+// `text` with its "%1" replaced by `value`, so that a translation puts the
+// value where its language wants it.
+std::string Fill(std::string text, const std::string& value) {
+  if (size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
 }  // namespace
 
 // CLI11 reads the options (both "--name VALUE" and "--name=VALUE", "--"
@@ -243,28 +250,76 @@ std::string UsageText() {
 }
 
 std::string VersionText(const std::string& data_version, const std::string& table) {
-  return std::string("nomvex ") + kProgramVersion + "\nData : " +
-         (data_version.empty() ? std::string("No Data") : data_version) + "\nTable : " + table +
-         "\n";
+  using platform::Tr;
+  return std::string("nomvex ") + kProgramVersion + "\n" + Tr("Data :") + " " +
+         (data_version.empty() ? std::string(Tr("No Data")) : data_version) + "\n" +
+         Tr("Table :") + " " + table + "\n";
 }
 
 std::string KindsVersionText(const std::string& data_version, const std::string& path) {
-  return "Kinds : " + (data_version.empty() ? std::string("No Data") : data_version) + " (" +
-         path + ")\n";
+  using platform::Tr;
+  return std::string(Tr("Kinds :")) + " " +
+         (data_version.empty() ? std::string(Tr("No Data")) : data_version) + " (" + path + ")\n";
+}
+
+std::string TableErrorLine(const std::string& path, int error) {
+  std::string text = "nomvex: " + path + ": " +
+                     platform::Tr("the number table is missing or its content is damaged");
+  if (error) text += " (" + platform::Reason(error) + ")";
+  return text + "\n";
+}
+
+// The command line's words for a result, in the user's language; the
+// window keeps its own fixed Japanese texts (ConvertMessage).
+const char* TerminalWords(ConvertResult result) {
+  using platform::Tr;
+  switch (result) {
+    case ConvertResult::kDone:
+      return Tr("done");
+    case ConvertResult::kSourceOpen:
+      return Tr("cannot open the file");
+    case ConvertResult::kDestCreate:
+      return Tr("cannot create the file");
+    case ConvertResult::kReadFailed:
+      return Tr("an error occurred while reading the file");
+    case ConvertResult::kWriteFailed:
+      return Tr("cannot write the file");
+    case ConvertResult::kBackupExists:
+      return Tr("the backup file exists already, so nothing was annotated");
+    case ConvertResult::kRenameFailed:
+      return Tr("cannot make the backup file");
+    case ConvertResult::kNotRegularFile:
+      return Tr("not a regular file, so it cannot be annotated in place; name a destination");
+    case ConvertResult::kUnsupportedEncoding:
+      return Tr("UTF-16 without a BOM and UTF-32 are not supported; save the file as UTF-8, "
+                "Shift-JIS or UTF-16 with a BOM");
+    case ConvertResult::kStopped:
+      return Tr("stopped");
+    case ConvertResult::kOutOfMemory:
+      return Tr("out of memory");
+    case ConvertResult::kOutputIsInput:
+      return Tr("standard output is the source file, so nothing was annotated");
+    case ConvertResult::kBusy:
+      return Tr("another run is using this file, so nothing was annotated");
+    case ConvertResult::kNoSuchColumn:
+      return Tr("the header has no field of the name given");
+  }
+  return "";
 }
 
 std::string TerminalMessage(const ConvertReport& report) {
+  using platform::Tr;
   std::string text = "nomvex: ";
   if (!report.path.empty()) text += report.path + ": ";
-  text += ConvertMessage(report.result);
+  text += TerminalWords(report.result);
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
-  if (report.source_changed) text += " (読み込み中にファイルが変更されました)";
+  if (report.source_changed) text += std::string(" (") + Tr("the file changed while it was read") + ")";
   text += "\n";
   if (report.result == ConvertResult::kUnsupportedEncoding)
     text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +
             EncodingWhy(report.encoding) + "\n";
   if (!report.content_at.empty())
-    text += "nomvex: 元の内容は " + report.content_at + " にあります。\n";
+    text += "nomvex: " + Fill(Tr("the original content is in %1"), report.content_at) + "\n";
   return text;
 }
 

@@ -62,8 +62,16 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
                                    const CommandLine& cmd, std::ostream& err,
                                    bool show_progress, const NumberKinds* kinds = nullptr);
 
+// "nomvex: FILE: the number table is missing or its content is damaged
+// (reason)", for a table that cannot be used; `error` 0 gives no reason.
+std::string TableErrorLine(const std::string& path, int error);
+
 // "nomvex: lines read 3, written 2, not in the table 1; encoding UTF-8 (BOM)".
 std::string SummaryLine(const ConvertReport& report);
+
+// The command line's words for a result, in the user's language (the
+// window keeps its fixed Japanese ConvertMessage).
+const char* TerminalWords(ConvertResult result);
 
 // One line for the terminal: "nomvex: FILE: message (reason)".
 std::string TerminalMessage(const ConvertReport& report);

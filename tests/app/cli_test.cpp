@@ -210,10 +210,10 @@ TEST_F(ProgramTest, AnnotatesOneOrTwoFiles) {
 TEST_F(ProgramTest, FailuresHaveTheirOwnStatusAndMessage) {
   std::string err;
   EXPECT_EQ(Run("missing.csv out.csv", &err), 1);
-  EXPECT_NE(err.find("missing.csv: ファイルをロードできませんでした。"), std::string::npos) << err;
+  EXPECT_NE(err.find("missing.csv: cannot open the file"), std::string::npos) << err;
   WriteFile(dir_ / "a.csv", "0901234\n");
   EXPECT_EQ(Run("a.csv no/dir/out.csv", &err), 2);
-  EXPECT_NE(err.find("ファイルの作成に失敗しました。"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot create the file"), std::string::npos) << err;
   WriteFile(dir_ / "a.csv.bak", "old\n");
   EXPECT_EQ(Run("a.csv", &err), 5);
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
@@ -234,7 +234,7 @@ TEST_F(ProgramTest, WithoutFilesOrTableTheWindowWouldStart) {
   std::filesystem::remove(dir_ / "Nomvex.dat");
   WriteFile(dir_ / "a.csv", "0901234\n");
   EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
-  EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos);
+  EXPECT_NE(err.find("the number table is missing"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
 }
 
@@ -242,7 +242,7 @@ TEST_F(ProgramTest, InPlaceRefusesWhatIsNotARegularFile) {
   std::string err;
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(Run("fifo", &err), 7);
-  EXPECT_NE(err.find("fifo: 通常のファイルではないため"), std::string::npos) << err;
+  EXPECT_NE(err.find("fifo: not a regular file"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "fifo.bak"));
   // Standard input that is a file still names a link in /dev.
   WriteFile(dir_ / "a.csv", "0901234\n");
@@ -411,7 +411,7 @@ TEST_F(ProgramTest, SignalsCleanUpAndExitWith128PlusTheSignal) {
     close(fifo);  // were the signal early, the read that follows would end here
     EXPECT_EQ(Wait(pid), 128 + signal) << signal;
     EXPECT_EQ(ReadFile(dir_ / "out.csv"), "old") << signal;
-    EXPECT_NE(ReadFile(dir_ / "err.txt").find("中断しました。"), std::string::npos);
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("stopped"), std::string::npos);
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 5);
 }
@@ -457,11 +457,14 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
   };
   std::string out, err;
 
-  // Not Japanese: English help; the annotation's own Japanese texts in UTF-8.
+  // Not Japanese: English everywhere, the help, the errors and --version's
+  // labels alike.
   EXPECT_EQ(run("C", "--help", &out, &err), 0);
   EXPECT_NE(out.find("Usage: nomvex"), std::string::npos) << out;
-  EXPECT_EQ(run("C", "missing.csv out.csv", &out, &err), 1);
-  EXPECT_EQ(err, "nomvex: missing.csv: ファイルをロードできませんでした。 (No such file or directory)\n");
+  EXPECT_EQ(run("C.UTF-8", "missing.csv out.csv", &out, &err), 1);
+  EXPECT_EQ(err, "nomvex: missing.csv: cannot open the file (No such file or directory)\n");
+  EXPECT_EQ(run("C.UTF-8", "--version", &out, &err), 0);
+  EXPECT_NE(out.find("\nData : test 1\nTable : "), std::string::npos) << out;
 
   if (!have("ja_JP.UTF-8")) GTEST_SKIP() << "no ja_JP.UTF-8 locale (scripts/deps makes it)";
   EXPECT_EQ(run("ja_JP.UTF-8", "--help", &out, &err), 0);
@@ -470,6 +473,12 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
   EXPECT_EQ(run("ja_JP.UTF-8", "missing.csv out.csv", &out, &err), 1);
   EXPECT_EQ(err, "nomvex: missing.csv: ファイルをロードできませんでした。 "
                  "(そのようなファイルやディレクトリはありません)\n");
+  EXPECT_EQ(run("ja_JP.UTF-8", "--version", &out, &err), 0);
+  EXPECT_NE(out.find("\nデータ : test 1\n番号表 : "), std::string::npos) << out;
+  std::filesystem::rename(dir_ / "Nomvex.dat", dir_ / "t.dat");
+  EXPECT_EQ(run("ja_JP.UTF-8", "--table none.dat a.csv", &out, &err), kExitNoTable);
+  EXPECT_NE(err.find("none.dat: データファイルが存在しないか、内容が異常です。"), std::string::npos) << err;
+  std::filesystem::rename(dir_ / "t.dat", dir_ / "Nomvex.dat");
   EXPECT_EQ(run("ja_JP.UTF-8", "--bogus", &out, &err), kExitUsage);
   EXPECT_EQ(err, "nomvex: 不明なオプションです: --bogus\n'nomvex --help' で使い方を表示します。\n");
 
@@ -572,7 +581,7 @@ TEST_F(ProgramTest, VerboseSummaryAndTheEncodingStatus) {
   const std::string bare = std::string("0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 14);
   WriteFile(dir_ / "u.csv", bare);
   EXPECT_EQ(Run("-v u.csv", &err), 8);
-  EXPECT_NE(err.find("u.csv: BOM のない UTF-16 と UTF-32 のファイルには対応していません。"), std::string::npos) << err;
+  EXPECT_NE(err.find("u.csv: UTF-16 without a BOM and UTF-32 are not supported"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "u.csv"), bare);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "u.csv.bak"));
   EXPECT_EQ(Run("--column 0 a.csv", &err), kExitUsage);
@@ -670,7 +679,7 @@ TEST_F(ProgramTest, WhereTheTableIsFound) {
   WriteFile(dir_ / "empty.dat", "; nothing\n");
   for (const char* bad : {"missing.dat", "empty.dat", "."}) {
     EXPECT_EQ(Run(std::string("--table ") + bad + " a.csv", &err), kExitNoTable) << bad;
-    EXPECT_NE(err.find(std::string(bad) + ": データファイルが存在しないか"), std::string::npos)
+    EXPECT_NE(err.find(std::string(bad) + ": the number table is missing"), std::string::npos)
         << err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a.csv.bak"));
@@ -690,7 +699,7 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
                                             Real("Nomvex.dat") + "\nKinds : No Data (" +
                                             Real("NomvexKinds.dat") + ")\n");
   EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
-  EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
+  EXPECT_NE(err.find("the number table is missing"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
 
   // Endless zeros.  Without the sanitizers, which need the address space,
@@ -719,7 +728,7 @@ TEST_F(ProgramTest, OutputThatIsTheSourceIsRefused) {
     const int status = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 11) << args;
     EXPECT_EQ(ReadFile(dir_ / "a.csv"), original) << args;
-    EXPECT_NE(ReadFile(dir_ / "err.txt").find("出力先が変換元のファイルと同じ"), std::string::npos);
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("standard output is the source file"), std::string::npos);
   }
   // Another file as usual.
   EXPECT_EQ(Run("a.csv -", &err), 0);
@@ -806,7 +815,7 @@ TEST_F(ProgramTest, OutOfMemoryAnywhereIsStatusTen) {
     EXPECT_TRUE(status == 0 || status == 10) << kib << " KiB: " << status << " " << err;
     if (status == 10) {
       out_of_memory = true;
-      EXPECT_NE(err.find("メモリが足りません。"), std::string::npos) << err;
+      EXPECT_NE(err.find("out of memory"), std::string::npos) << err;
       EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
     }
     done = status == 0;
@@ -826,9 +835,9 @@ TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
   const std::string fault =
       kTraced + std::string("-P '") + Real("Nomvex.dat") + "' -e inject=read:error=EIO:when=2 ";
   EXPECT_EQ(Run("--table Nomvex.dat a.csv b.csv", &err, fault), kExitNoTable);
-  EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
+  EXPECT_NE(err.find("the number table is missing"), std::string::npos) << err;
   EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoWindow);
-  EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
+  EXPECT_NE(err.find("the number table is missing"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
   // Fewer entries than its data version names: said, and the run goes on.
   table.resize(table.size() / 2);
