@@ -24,11 +24,20 @@ std::string ForRedirection(std::string_view utf8, bool& after_cr) {
   const std::wstring wide = win32::Wide(utf8);
   std::string bytes;
   if (!wide.empty()) {
+    // A code page that lacks a character would write "?" for it (a Japanese
+    // word or file name under an English Windows): such a text goes out in
+    // UTF-8 instead, which every reader of today can show.
+    BOOL lacks = FALSE;
+    BOOL* lacks_out = code_page == CP_UTF8 || code_page == CP_UTF7 ? nullptr : &lacks;
     const int n = WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), n,
-                        nullptr, nullptr);
+                                      nullptr, 0, nullptr, lacks_out);
+    if (lacks) {
+      bytes.assign(utf8);
+    } else {
+      bytes.resize(static_cast<size_t>(n));
+      WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                          n, nullptr, nullptr);
+    }
   }
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 32);

@@ -85,7 +85,7 @@ ja nomvex missing.csv out.csv 2>"$work/err.txt" || status=$?
 has "$work/err.txt" "$(sj 'missing.csv: ファイルをロードできませんでした。 (ファイルまたはフォルダーが見つかりません)')"$'\r' ||
   fail "missing: stderr: $(od -c "$work/err.txt" | head)"
 ja nomvex --version >"$work/out.txt"
-[[ $(content out.txt) == $'nomvex 1.57\r\nData : test 1\r\nTable : '*$'\r\nx' ]] ||
+[[ $(content out.txt) == "nomvex 1.57"$'\r\n'"$(sj 'データ : test 1')"$'\r\n'"$(sj '番号表 : ')"*$'\r\nx' ]] ||
   fail "--version: $(od -c "$work/out.txt" | head)"
 
 # 3. The help in the user's display language, with Windows' words for where
@@ -97,6 +97,10 @@ has "$work/out.txt" "$(sj '130 Ctrl+C か Ctrl+Break で中止')" || fail "Japan
 en nomvex --help >"$work/out.txt"
 has "$work/out.txt" "Usage: nomvex" || fail "English help: $(head -3 "$work/out.txt")"
 has "$work/out.txt" "143 by closing the console" || fail "English help: no console"
+# An English Windows' code page lacks the Japanese words of the help (the
+# fields' names): they go out in UTF-8, never as "?".
+has "$work/out.txt" "事業者名 and 地方" || fail "English help lost its Japanese: $(grep -a 'appended' "$work/out.txt")"
+! grep -q '?' "$work/out.txt" || fail "English help has '?': $(grep -a '?' "$work/out.txt" | head -3)"
 for linux in share/nomvex SIGTERM XDG; do
   ! has "$work/out.txt" "$linux" || fail "help: $linux"
 done
@@ -115,7 +119,7 @@ shown=$(box --help)
 [[ $shown == scrolling$'\n'*'番号表 Nomvex.dat はプログラムと同じフォルダーから読みます。'*'status 0' ]] ||
   fail "box --help: $shown"
 shown=$(box --version)
-[[ $shown == $'message\nnomvex 1.57\nData : test 1\nTable : '*'status 0' ]] || fail "box --version: $shown"
+[[ $shown == $'message\nnomvex 1.57\nデータ : test 1\n番号表 : '*'status 0' ]] || fail "box --version: $shown"
 shown=$(box missing.csv out.csv)
 [[ $shown == $'message\nmissing.csv: ファイルをロードできませんでした。'*'status 1' ]] ||
   fail "box error: $shown"
