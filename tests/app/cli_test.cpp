@@ -712,7 +712,7 @@ TEST_F(ProgramTest, OutputThatIsTheSourceIsRefused) {
     const int status = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 11) << args;
     EXPECT_EQ(ReadFile(dir_ / "a.csv"), original) << args;
-    EXPECT_NE(ReadFile(dir_ / "err.txt").find("出力先が変換元のファイルと同じ"), std::string::npos);
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("標準出力が変換元のファイルと同じ"), std::string::npos);
   }
   // Another file as usual.
   EXPECT_EQ(Run("a.csv -", &err), 0);

@@ -93,7 +93,7 @@ ja nomvex --version >"$work/out.txt"
 ja nomvex --help >"$work/out.txt"
 has "$work/out.txt" "$(sj '番号表 Nomvex.dat はプログラムと同じフォルダーから読みます。')"$'\r' ||
   fail "Japanese help: $(iconv -f CP932 -t UTF-8 "$work/out.txt" | head)"
-has "$work/out.txt" "$(sj '130 Ctrl+C か Ctrl+Break で中止')" || fail "Japanese help: no Ctrl+C"
+has "$work/out.txt" "$(sj '130 Ctrl+C か Ctrl+Break で中断')" || fail "Japanese help: no Ctrl+C"
 en nomvex --help >"$work/out.txt"
 has "$work/out.txt" "Usage: nomvex" || fail "English help: $(head -3 "$work/out.txt")"
 has "$work/out.txt" "143 by closing the console" || fail "English help: no console"
