@@ -2,8 +2,9 @@
 # The Japanese texts against docs/glossary.md: none of them holds a form the
 # glossary's "Not" column names, once the texts the glossary keeps as they
 # stand (the window's own) are taken out.  Looks at the catalogue's
-# translations, the Japanese literals of the command line's code and the
-# Japanese man pages; fails naming each file, line and form.
+# translations, the desktop entry's and AppStream's Japanese, the Japanese
+# literals of the command line's code and the Japanese man pages; fails
+# naming each file, line and form.
 #   glossary.sh [SOURCE-FOLDER]
 set -uo pipefail
 cd "${1:-$(dirname "$0")/../..}" || exit 1
@@ -23,6 +24,10 @@ sed -n '/^## Texts kept/,$p' "$glossary" | LC_ALL=C.UTF-8 grep -o '「[^」]*」
 texts() {  # FILE:LINE:TEXT for every Japanese text looked at
   # The catalogue: the translations only.
   awk '/^msgstr/ { on = 1 } /^$/ || /^msgid/ { on = 0 } on { print FILENAME ":" FNR ":" $0 }' po/*.po
+  # The package's texts for the desktop (not the search keywords, which may
+  # hold any word a user might type).
+  grep -Hn -e '^[A-Za-z]*\[ja\]=' data/nomvex.desktop | grep -v ':Keywords\[ja\]='
+  grep -Hn 'xml:lang="ja"' data/nomvex.metainfo.xml.in
   # The man pages, comments left out.
   grep -sHn -v '^\.\\"' docs/ja/*.1
   # The command line's literals: what stands in double quotes on a line that
