@@ -287,11 +287,11 @@ std::string_view ConvertMessage(ConvertResult result) {
     case ConvertResult::kWriteFailed:
       return "ファイルの書き込みに失敗しました。";
     case ConvertResult::kBackupExists:
-      return "バックアップファイルが既にあるため、変換しませんでした。";
+      return "バックアップファイルが既にあるため、解析しませんでした。";
     case ConvertResult::kRenameFailed:
       return "バックアップファイルを作成できませんでした。";
     case ConvertResult::kNotRegularFile:
-      return "通常のファイルではないため、上書きで変換できません。変換先を指定してください。";
+      return "通常のファイルではないため、上書きで解析できません。変換先を指定してください。";
     case ConvertResult::kUnsupportedEncoding:
       return "BOM のない UTF-16 と UTF-32 のファイルには対応していません。UTF-8・Shift-JIS・BOM 付きの UTF-16 で保存してください。";
     case ConvertResult::kStopped:
@@ -299,9 +299,9 @@ std::string_view ConvertMessage(ConvertResult result) {
     case ConvertResult::kOutOfMemory:
       return "メモリが足りません。";
     case ConvertResult::kOutputIsInput:
-      return "出力先が変換元のファイルと同じため、変換しませんでした。";
+      return "標準出力が変換元のファイルと同じため、解析しませんでした。";
     case ConvertResult::kBusy:
-      return "別の変換がこのファイルを使用中のため、変換しませんでした。";
+      return "別の解析がこのファイルを使用中のため、解析しませんでした。";
     case ConvertResult::kNoSuchColumn:
       return "指定された列名が見出し行にありません。";
   }

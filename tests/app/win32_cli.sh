@@ -91,9 +91,9 @@ ja nomvex --version >"$work/out.txt"
 # 3. The help in the user's display language, with Windows' words for where
 # the table lies and what stops a run.
 ja nomvex --help >"$work/out.txt"
-has "$work/out.txt" "$(sj '番号表 Nomvex.dat はプログラムと同じフォルダーから読みます。')"$'\r' ||
+has "$work/out.txt" "$(sj '番号表 Nomvex.dat はプログラムと同じフォルダーから読み込みます。')"$'\r' ||
   fail "Japanese help: $(iconv -f CP932 -t UTF-8 "$work/out.txt" | head)"
-has "$work/out.txt" "$(sj '130 Ctrl+C か Ctrl+Break で中止')" || fail "Japanese help: no Ctrl+C"
+has "$work/out.txt" "$(sj '130 Ctrl+C か Ctrl+Break で中断')" || fail "Japanese help: no Ctrl+C"
 en nomvex --help >"$work/out.txt"
 has "$work/out.txt" "Usage: nomvex" || fail "English help: $(head -3 "$work/out.txt")"
 has "$work/out.txt" "143 by closing the console" || fail "English help: no console"
@@ -116,7 +116,7 @@ box() {  # ARGS...: what the box showed, as UTF-8 without CRs
   echo "status $status"
 }
 shown=$(box --help)
-[[ $shown == scrolling$'\n'*'番号表 Nomvex.dat はプログラムと同じフォルダーから読みます。'*'status 0' ]] ||
+[[ $shown == scrolling$'\n'*'番号表 Nomvex.dat はプログラムと同じフォルダーから読み込みます。'*'status 0' ]] ||
   fail "box --help: $shown"
 shown=$(box --version)
 [[ $shown == $'message\nnomvex 1.57\nデータ : test 1\n番号表 : '*'status 0' ]] || fail "box --version: $shown"
