@@ -15,7 +15,9 @@ namespace nomvex {
 class NumberKinds;
 class NumberTable;
 
-inline constexpr const char* kProgramVersion = "1.57";
+// The package's version (CMakeLists.txt); the window's About keeps its own
+// fixed caption.
+inline constexpr const char* kProgramVersion = NOMVEX_VERSION;
 
 // Exit statuses besides those of ConvertResult (0 to 11), and 128 + N for a
 // run stopped by signal N.

@@ -613,7 +613,7 @@ TEST_F(ProgramTest, HelpAndVersion) {
   EXPECT_NE(Messages("out.txt").find("number portability"), std::string::npos);
   EXPECT_EQ(Run("--version"), 0);
   EXPECT_EQ(Messages("out.txt"),
-            "nomvex 1.57\nData : test 1\nTable : " + Real("Nomvex.dat") +
+            "nomvex " + std::string(kProgramVersion) + "\nData : test 1\nTable : " + Real("Nomvex.dat") +
                 "\nKinds : No Data (" + Real("NomvexKinds.dat") + ")\n");
 }
 
@@ -671,7 +671,7 @@ TEST_F(ProgramTest, WhereTheTableIsFound) {
       std::filesystem::path(Real("bin/" NOMVEX_DATA_FROM_BIN "Nomvex.dat")).lexically_normal();
   const std::string kinds =
       std::filesystem::path(installed).replace_filename("NomvexKinds.dat").string();
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : installed\nTable : " + installed +
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex " + std::string(kProgramVersion) + "\nData : installed\nTable : " + installed +
                                             "\nKinds : No Data (" + kinds + ")\n");
 
   // A named table that does not load stops the run before anything is written.
@@ -695,7 +695,7 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   ASSERT_EQ(mkfifo((dir_ / "Nomvex.dat").c_str(), 0600), 0);
   EXPECT_EQ(Run("--help"), 0);
   EXPECT_EQ(Run("--version"), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex " + std::string(kProgramVersion) + "\nData : No Data\nTable : " +
                                             Real("Nomvex.dat") + "\nKinds : No Data (" +
                                             Real("NomvexKinds.dat") + ")\n");
   EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
@@ -712,7 +712,7 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   const std::string limit = "ulimit -v 2000000; ";
 #endif
   EXPECT_EQ(Run("--version", nullptr, limit), 0);
-  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex " + std::string(kProgramVersion) + "\nData : No Data\nTable : " +
                                             Real("Nomvex.dat") + "\nKinds : No Data (" +
                                             Real("NomvexKinds.dat") + ")\n");
 }

@@ -85,7 +85,7 @@ ja nomvex missing.csv out.csv 2>"$work/err.txt" || status=$?
 has "$work/err.txt" "$(sj 'missing.csv: ファイルをロードできませんでした。 (ファイルまたはフォルダーが見つかりません)')"$'\r' ||
   fail "missing: stderr: $(od -c "$work/err.txt" | head)"
 ja nomvex --version >"$work/out.txt"
-[[ $(content out.txt) == "nomvex 1.57"$'\r\n'"$(sj 'データ : test 1')"$'\r\n'"$(sj '番号表 : ')"*$'\r\nx' ]] ||
+[[ $(content out.txt) == "nomvex "[0-9.]*$'\r\n'"$(sj 'データ : test 1')"$'\r\n'"$(sj '番号表 : ')"*$'\r\nx' ]] ||
   fail "--version: $(od -c "$work/out.txt" | head)"
 
 # 3. The help in the user's display language, with Windows' words for where
@@ -119,7 +119,7 @@ shown=$(box --help)
 [[ $shown == scrolling$'\n'*'番号表 Nomvex.dat はプログラムと同じフォルダーから読み込みます。'*'status 0' ]] ||
   fail "box --help: $shown"
 shown=$(box --version)
-[[ $shown == $'message\nnomvex 1.57\nデータ : test 1\n番号表 : '*'status 0' ]] || fail "box --version: $shown"
+[[ $shown == $'message\nnomvex '[0-9.]*$'\nデータ : test 1\n番号表 : '*'status 0' ]] || fail "box --version: $shown"
 shown=$(box missing.csv out.csv)
 [[ $shown == $'message\nmissing.csv: ファイルをロードできませんでした。'*'status 1' ]] ||
   fail "box error: $shown"
