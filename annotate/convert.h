@@ -49,6 +49,9 @@ struct ConvertReport {
   uint64_t lines_read = 0;
   uint64_t lines_unknown = 0;  // written with the table's "not found"
   SourceEncoding encoding;     // as the source was read
+  // A workbook refused (kUnsupportedEncoding): what it is and what to do,
+  // said instead of the result's own message.
+  std::string refusal;
 };
 
 // How CSV records are read and written (the command line's options).
@@ -92,6 +95,8 @@ struct ConvertOptions {
   // Count lines read and lines not in the table (ConvertReport); the plain
   // rule's fastest path does without.
   bool count_lines = false;
+  // A workbook's sheet to annotate (UTF-8); empty: its first worksheet.
+  std::string sheet;
 };
 
 // Annotates `source` into `destination`.  The same name twice, or two names
