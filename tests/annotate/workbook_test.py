@@ -158,6 +158,66 @@ class WorkbookTest(unittest.TestCase):
                 self.assertEqual(ws["B2"].value, 9012345678)
                 self.assertIsNone(ws["C3"].value)
 
+    def test_sheet_as_excel_writes_it(self):
+        """Excel's own ways, which openpyxl does not write: shared strings
+        (with furigana), a formula's cached value, row spans, cells and rows
+        without their place, an empty row; and a sheet whose elements carry
+        a prefix."""
+        main = b"http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+        strings = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+                   b'<sst xmlns="' + main + b'" count="3" uniqueCount="3">'
+                   b'<si><t>\xe9\x9b\xbb\xe8\xa9\xb1</t><rPh sb="0" eb="2"><t>\xe3\x83\x87\xe3\x83\xb3\xe3\x83\xaf</t>'
+                   b'</rPh></si><si><r><t>090-</t></r><r><t>1234-5678</t></r></si><si><t>x</t></si></sst>')
+        for prefix in (b"", b"x:"):
+            with self.subTest(prefix=prefix):
+                p = prefix
+                sheet = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<' + p +
+                         b'worksheet xmlns' + (b":x" if p else b"") + b'="' + main + b'">'
+                         b'<' + p + b'dimension ref="A1:C4"/><' + p + b'sheetData>'
+                         b'<' + p + b'row r="1" spans="1:3"><' + p + b'c r="A1" t="s"><' + p + b'v>0</' + p +
+                         b'v></' + p + b'c></' + p + b'row>'
+                         b'<' + p + b'row r="2" spans="1:3"><' + p + b'c t="s"><' + p + b'v>2</' + p + b'v></' +
+                         p + b'c><' + p + b'c t="s"><' + p + b'v>1</' + p + b'v></' + p + b'c><' + p +
+                         b'c r="C2"><' + p + b'f>1+1</' + p + b'f><' + p + b'v>2</' + p + b'v></' + p + b'c></' +
+                         p + b'row><' + p + b'row r="3"/>'
+                         b'<' + p + b'row><' + p + b'c r="A4"><' + p + b'v>9012345678</' + p + b'v></' + p +
+                         b'c></' + p + b'row>'
+                         b'</' + p + b'sheetData><' + p + b'mergeCells count="1"><' + p +
+                         b'mergeCell ref="A3:B3"/></' + p + b'mergeCells></' + p + b'worksheet>')
+                wb = openpyxl.Workbook()
+                wb.active.append(["placeholder"])
+                base, src, dst = self.path("base.xlsx"), self.path("ss.xlsx"), self.path("ss-out.xlsx")
+                wb.save(base)
+                self.rewrite(base, src, {
+                    "xl/worksheets/sheet1.xml": lambda d: sheet,
+                    "[Content_Types].xml": lambda d: d.replace(b"</Types>", (
+                        b'<Override PartName="/xl/sharedStrings.xml" ContentType="application/'
+                        b'vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>')),
+                    "xl/_rels/workbook.xml.rels": lambda d: d.replace(b"</Relationships>", (
+                        b'<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/'
+                        b'officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>'
+                        b"</Relationships>")),
+                }, add={"xl/sharedStrings.xml": strings})
+                for name in (dst, dst + ".bak"):
+                    if os.path.exists(name):
+                        os.remove(name)
+                r = run("--header", src, dst)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.check_whole(src, dst)
+                ws = openpyxl.load_workbook(dst).active
+                mobile = self.expected("090-1234-5678")
+                rows = [[c.value for c in row] for row in ws.iter_rows(min_row=1, max_row=4)]
+                self.assertEqual(rows, [
+                    ["電話", None, None, "事業者名", "地方"],
+                    ["x", "090-1234-5678", "=1+1", *mobile],
+                    [None] * 5,
+                    [9012345678, None, None, *self.expected("090-1234-5678")],
+                ])
+                with zipfile.ZipFile(dst) as z:
+                    written = z.read("xl/worksheets/sheet1.xml")
+                self.assertIn(b"<" + p + b"f>1+1</" + p + b"f><" + p + b"v>2</", written)
+                self.assertIn(b'dimension ref="A1:E4"', written)
+
     def test_sheet_option(self):
         src = self.customers()
         dst = self.path("out.xlsx")
@@ -184,12 +244,14 @@ class WorkbookTest(unittest.TestCase):
         self.assertEqual(openpyxl.load_workbook(self.path("out.xlsx")).active["E2"].value,
                          self.expected("090-1234-5678")[0])
 
-    def rewrite(self, src, dst, replace):
-        """A copy of a workbook with some parts' bytes changed."""
+    def rewrite(self, src, dst, replace, add={}):
+        """A copy of a workbook with some parts' bytes changed, some added."""
         with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as b:
             for name in a.namelist():
                 data = a.read(name)
                 b.writestr(name, replace.get(name, lambda d: d)(data))
+            for name, data in add.items():
+                b.writestr(name, data)
 
     def test_refused_before_anything_is_written(self):
         good = self.customers()
