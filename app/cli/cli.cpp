@@ -146,7 +146,7 @@ std::string UsageText() {
            Tr("An Excel workbook (.xlsx, told by its content) gets the operator and region\n"
               "in two new text cells right of its sheet's last used column, on every row\n"
               "with a number; all else in the workbook stays as it was.  A number cell of\n"
-              "10 digits from 6 to 9 is a mobile number without its 0 where --column names\n"
+              "10 digits beginning 6 to 9 is a mobile number without its 0 where --column names\n"
               "its column or its first-row title says 電話, 携帯, TEL, Tel, Phone or Mobile.\n"),
            Tr("A quoted field may hold line breaks: its lines are one record, annotated\n"
               "once, with the fields appended after its last line.\n"),
