@@ -887,7 +887,8 @@ WorkbookErrors Workbook::Annotate(int out_fd, const ConvertOptions& options, Lin
     if (Stopped(options)) return failed();
     unz_file_info64 info;
     char name[1024];
-    if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip_, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.size_filename >= sizeof name)  // a name cut short would be another part's
       return failed();
     zip_fileinfo zi{};
     zi.dosDate = info.dosDate;
@@ -921,6 +922,7 @@ WorkbookErrors Workbook::Annotate(int out_fd, const ConvertOptions& options, Lin
                                 utf8_names, zip64) != ZIP_OK)
       return failed();
     for (;;) {
+      if (Stopped(options)) return failed();
       const int n = unzReadCurrentFile(zip_, buf.data(), static_cast<unsigned>(buf.size()));
       if (n < 0) return failed();
       if (n == 0) break;

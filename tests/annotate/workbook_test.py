@@ -5,9 +5,10 @@ what the same program writes for it in a CSV, so that the table may change.
 
 usage: workbook_test.py PROGRAM   (Nomvex.dat beside it)
 """
-import io
 import os
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -22,8 +23,13 @@ from openpyxl.workbook.defined_name import DefinedName
 PROGRAM = None
 
 
-def run(*args, cwd=None):
-    return subprocess.run([PROGRAM, *args], cwd=cwd, capture_output=True, timeout=120)
+def run(*args, cwd=None, file_limit=None):
+    def limit():
+        # Writing past the limit then fails (EFBIG) as on a full disk.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+    return subprocess.run([PROGRAM, *args], cwd=cwd, capture_output=True, timeout=120,
+                          preexec_fn=limit if file_limit else None)
 
 
 class WorkbookTest(unittest.TestCase):
@@ -217,6 +223,19 @@ class WorkbookTest(unittest.TestCase):
                     written = z.read("xl/worksheets/sheet1.xml")
                 self.assertIn(b"<" + p + b"f>1+1</" + p + b"f><" + p + b"v>2</", written)
                 self.assertIn(b'dimension ref="A1:E4"', written)
+
+    def test_a_failed_write_leaves_the_original_whole(self):
+        src = self.customers()
+        with open(src, "rb") as f:
+            original = f.read()
+        dst = self.path("out.xlsx")
+        for args in ([src, dst], [src]):
+            with self.subTest(args=len(args)):
+                r = run(*args, file_limit=len(original) // 2)
+                self.assertEqual(r.returncode, 4, r.stderr)
+                with open(src, "rb") as f:
+                    self.assertEqual(f.read(), original)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["list.xlsx"])
 
     def test_sheet_option(self):
         src = self.customers()
