@@ -97,7 +97,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   // A workbook is told by its content and read whole once before anything
   // is written; then only the reading and the writing differ from CSV's.
   const annotation::WorkbookStart workbook =
-      annotation::ExamineWorkbook(in, from_stdin, to_stdout, destination, table, options);
+      annotation::ExamineWorkbook(in, to_stdout, destination, table, options);
   if (workbook.refusal != ConvertResult::kDone) {
     fail(workbook.refusal, source, 0);
     report.refusal = workbook.message;

@@ -13,7 +13,6 @@
 
 #include "platform/files.h"
 
-#ifdef NOMVEX_WORKBOOKS
 #include <expat.h>
 #include <fcntl.h>
 #include <minizip/unzip.h>
@@ -28,7 +27,6 @@
 #include "platform/codepage.h"
 #include "table/number_kinds.h"
 #include "table/number_table.h"
-#endif
 
 namespace nomvex::annotation {
 namespace {
@@ -93,8 +91,6 @@ Ole2Kind ExamineOle2(int fd) {
   }
   return Ole2Kind::kOther;
 }
-
-#ifdef NOMVEX_WORKBOOKS
 
 namespace {
 
@@ -937,9 +933,7 @@ WorkbookErrors Workbook::Annotate(int out_fd, const ConvertOptions& options, Lin
   return errors;
 }
 
-#endif  // NOMVEX_WORKBOOKS
-
-WorkbookStart ExamineWorkbook(platform::TextReader& in, bool from_stdin, bool to_stdout,
+WorkbookStart ExamineWorkbook(platform::TextReader& in, bool to_stdout,
                               const std::string& destination, const NumberTable& table,
                               const ConvertOptions& options) {
   WorkbookStart start;
@@ -959,7 +953,6 @@ WorkbookStart ExamineWorkbook(platform::TextReader& in, bool from_stdin, bool to
     return start;
   }
   if (!zip) return start;
-#ifdef NOMVEX_WORKBOOKS
   if (!by_offset) {
     start.workbook = true;
     start.refusal = ConvertResult::kUnsupportedEncoding;
@@ -979,27 +972,12 @@ WorkbookStart ExamineWorkbook(platform::TextReader& in, bool from_stdin, bool to
     return start;
   }
   start.book = std::move(book);
-  (void)from_stdin;
-#else
-  (void)from_stdin, (void)to_stdout, (void)destination, (void)table, (void)options;
-  // The Windows build has no ZIP or XML library yet: a workbook is refused
-  // before anything is written, never annotated as text.
-  start.workbook = true;
-  start.refusal = ConvertResult::kUnsupportedEncoding;
-  start.message =
-      "この版は Excel ブックに対応していません。CSV で保存するか、Linux 版をお使いください。";
-#endif
   return start;
 }
 
 WorkbookErrors AnnotateWorkbook(Workbook& book, int out_fd, const ConvertOptions& options,
                                 LineCounts& counts) {
-#ifdef NOMVEX_WORKBOOKS
   return book.Annotate(out_fd, options, counts);
-#else
-  (void)book, (void)out_fd, (void)options, (void)counts;
-  return {EINVAL, 0};
-#endif
 }
 
 }  // namespace nomvex::annotation

@@ -32,7 +32,7 @@ struct WorkbookStart {
 // spreadsheet is examined whole (its sheet read once), so that an
 // unreadable one is refused now; an OLE2 file is refused as an old binary
 // workbook or a locked one.  Anything else is no workbook.
-WorkbookStart ExamineWorkbook(platform::TextReader& in, bool from_stdin, bool to_stdout,
+WorkbookStart ExamineWorkbook(platform::TextReader& in, bool to_stdout,
                               const std::string& destination, const NumberTable& table,
                               const ConvertOptions& options);
 

@@ -4,6 +4,7 @@ read back with openpyxl.  The operator and region a number should get are
 what the same program writes for it in a CSV, so that the table may change.
 
 usage: workbook_test.py PROGRAM   (Nomvex.dat beside it)
+NOMVEX_PROGRAM_RUNNER (wine) runs the Windows program.
 """
 import os
 import resource
@@ -21,6 +22,7 @@ from openpyxl.styles import Font, PatternFill
 from openpyxl.workbook.defined_name import DefinedName
 
 PROGRAM = None
+RUNNER = [os.environ["NOMVEX_PROGRAM_RUNNER"]] if os.environ.get("NOMVEX_PROGRAM_RUNNER") else []
 
 
 def run(*args, cwd=None, file_limit=None):
@@ -28,7 +30,7 @@ def run(*args, cwd=None, file_limit=None):
         # Writing past the limit then fails (EFBIG) as on a full disk.
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
-    return subprocess.run([PROGRAM, *args], cwd=cwd, capture_output=True, timeout=120,
+    return subprocess.run([*RUNNER, PROGRAM, *args], cwd=cwd, capture_output=True, timeout=120,
                           preexec_fn=limit if file_limit else None)
 
 
@@ -251,7 +253,7 @@ class WorkbookTest(unittest.TestCase):
         os.remove(dst)
         r = run("--sheet", "ない", src, dst)
         self.assertEqual(r.returncode, 8)
-        self.assertIn("シート", r.stderr.decode())
+        self.assertIn("シート", r.stderr.decode(errors="replace"))
         self.assertFalse(os.path.exists(dst))
 
     def test_told_by_content_not_name(self):
@@ -294,7 +296,7 @@ class WorkbookTest(unittest.TestCase):
                 for args in ([src, self.path("dest.xlsx")], [src]):
                     r = run(*args)
                     self.assertEqual(r.returncode, 8, r.stderr)
-                    self.assertIn(said, r.stderr.decode())
+                    self.assertIn(said, r.stderr.decode(errors="replace"))
                     self.assertFalse(os.path.exists(self.path("dest.xlsx")))
                     self.assertFalse(os.path.exists(src + ".bak"))
                     with open(src, "rb") as f:
