@@ -92,7 +92,7 @@ TEST(ParseCommandLine, AnnotationOptions) {
   EXPECT_EQ(parse({"--sheet=Sheet1"}).annotation.sheet, "Sheet1");
   for (auto bad : std::vector<std::vector<const char*>>{
            {"--encoding", "utf-16"}, {"--encoding"}, {"--column", "0"}, {"--column="},
-           {"--column"}, {"--delimiter", "|"}, {"--delimiter"}, {"--sheet"}, {"--sheet="}}) {
+           {"--column"}, {"--delimiter", "|"}, {"--delimiter"}, {"--sheet"}, {"--sheet", ""}}) {
     c = parse(bad);
     EXPECT_EQ(c.mode, CommandLine::Mode::kBadOption) << bad[0];
     EXPECT_NE(c.usage_error.find(std::string(bad[0]).substr(0, 8)), std::string::npos) << c.usage_error;
