@@ -25,7 +25,21 @@ PROGRAM = None
 RUNNER = [os.environ["NOMVEX_PROGRAM_RUNNER"]] if os.environ.get("NOMVEX_PROGRAM_RUNNER") else []
 
 
+def said(r):
+    """The message, in UTF-8, or as Windows' Japanese console has it."""
+    try:
+        return r.stderr.decode()
+    except UnicodeDecodeError:
+        return r.stderr.decode("cp932", errors="replace")
+
+
 def run(*args, cwd=None, file_limit=None):
+    if file_limit and RUNNER:
+        # Wine's server, which a program starts when none runs, must not
+        # inherit the limit: a fresh one is started first, to stay a while.
+        subprocess.run(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"])
+        subprocess.run(["wineserver", "-p30"], check=True)
     def limit():
         # Writing past the limit then fails (EFBIG) as on a full disk.
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -253,7 +267,7 @@ class WorkbookTest(unittest.TestCase):
         os.remove(dst)
         r = run("--sheet", "ない", src, dst)
         self.assertEqual(r.returncode, 8)
-        self.assertIn("シート", r.stderr.decode(errors="replace"))
+        self.assertIn("シート", said(r))
         self.assertFalse(os.path.exists(dst))
 
     def test_told_by_content_not_name(self):
@@ -289,14 +303,14 @@ class WorkbookTest(unittest.TestCase):
              "パスワード"),
             ("old binary", self.ole2("old.xls", ["Workbook", "SummaryInformation"]), ".xlsx か CSV"),
         ]
-        for what, src, said in cases:
+        for what, src, message in cases:
             with self.subTest(what):
                 with open(src, "rb") as f:
                     original = f.read()
                 for args in ([src, self.path("dest.xlsx")], [src]):
                     r = run(*args)
                     self.assertEqual(r.returncode, 8, r.stderr)
-                    self.assertIn(said, r.stderr.decode(errors="replace"))
+                    self.assertIn(message, said(r))
                     self.assertFalse(os.path.exists(self.path("dest.xlsx")))
                     self.assertFalse(os.path.exists(src + ".bak"))
                     with open(src, "rb") as f:
