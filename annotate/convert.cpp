@@ -98,6 +98,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   // is written; then only the reading and the writing differ from CSV's.
   const annotation::WorkbookStart workbook =
       annotation::ExamineWorkbook(in, to_stdout, destination, table, options);
+  report.workbook = workbook.workbook;
   if (workbook.refusal != ConvertResult::kDone) {
     fail(workbook.refusal, source, 0);
     report.refusal = workbook.message;

@@ -52,6 +52,8 @@ struct ConvertReport {
   // A workbook refused (kUnsupportedEncoding): what it is and what to do,
   // said instead of the result's own message.
   std::string refusal;
+  bool workbook = false;  // the source was a workbook: its rows were read, no encoding told
+
 };
 
 // How CSV records are read and written (the command line's options).

@@ -250,9 +250,10 @@ std::string SummaryLine(const ConvertReport& report) {
   std::string text = std::string("nomvex: ") + Tr("lines read") + " " +
                      std::to_string(report.lines_read) + ", " + Tr("written") + " " +
                      std::to_string(report.lines_written) + ", " + Tr("not in the table") + " " +
-                     std::to_string(report.lines_unknown) + "; " + Tr("encoding") + " " +
-                     std::string(EncodingName(report.encoding.encoding)) + " (" +
-                     EncodingWhy(report.encoding) + ")";
+                     std::to_string(report.lines_unknown) + "; ";
+  if (report.workbook) return text + Tr("an Excel workbook") + "\n";
+  text += std::string(Tr("encoding")) + " " + std::string(EncodingName(report.encoding.encoding)) +
+          " (" + EncodingWhy(report.encoding) + ")";
   return text + "\n";
 }
 
