@@ -6,6 +6,7 @@
 // each row's end and its <dimension> widened: nothing else of it changes.
 #include "annotate/workbook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -133,11 +134,12 @@ void CellRef(std::string_view ref, size_t& column, uint64_t& row) {
   row = 0;
   size_t i = 0;
   if (i < ref.size() && ref[i] == '$') ++i;
+  // Past a sheet's limits a value only has to stay too big.
   for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i)
-    column = column * 26 + static_cast<size_t>(ref[i] - 'A' + 1);
+    column = std::min<size_t>(column * 26 + static_cast<size_t>(ref[i] - 'A' + 1), size_t{1} << 24);
   if (i < ref.size() && ref[i] == '$') ++i;
   for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i)
-    row = row * 10 + static_cast<uint64_t>(ref[i] - '0');
+    row = std::min<uint64_t>(row * 10 + static_cast<uint64_t>(ref[i] - '0'), uint64_t{1} << 40);
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -264,6 +266,7 @@ zlib_filefunc64_def FileFunctions(FdFile& file) {
 }
 
 constexpr size_t kChunk = size_t{1} << 18;
+constexpr size_t kMaxColumns = 16384;  // XFD
 
 struct ExpatParser {
   XML_Parser p;
@@ -594,6 +597,11 @@ void Workbook::OnStart(void* data, const XML_Char* name, const XML_Char** atts) 
     uint64_t row = 0;
     if (ref) CellRef(ref, column, row);
     pass.column = column ? column : pass.row_columns + 1;
+    if (pass.column > kMaxColumns) {  // no sheet has more: a damaged one
+      book.bad_type_ = true;
+      XML_StopParser(pass.parser, XML_FALSE);
+      return;
+    }
     const XML_Char* type = Attribute(atts, "t");
     const std::string_view t = type ? std::string_view(type) : std::string_view("n");
     pass.type = t == "s" ? 's' : t == "inlineStr" ? 'i' : t == "str" ? 't' : t == "n" ? 'n' : t[0];
@@ -614,7 +622,8 @@ void Workbook::OnStart(void* data, const XML_Char* name, const XML_Char** atts) 
     uint64_t row = pass.row + 1;
     if (r) {
       row = 0;
-      for (const char* p = r; *p >= '0' && *p <= '9'; ++p) row = row * 10 + static_cast<uint64_t>(*p - '0');
+      for (const char* p = r; *p >= '0' && *p <= '9'; ++p)
+        row = std::min<uint64_t>(row * 10 + static_cast<uint64_t>(*p - '0'), uint64_t{1} << 40);
     }
     pass.row = row;
     if (row > book.last_row_) book.last_row_ = row;
