@@ -572,6 +572,8 @@ bool Workbook::RunPass(Pass& pass, const ConvertOptions& options) {
         if (!pass.write) return;
         Flush(pass, false);
         pass.pending.append(bytes);
+        // The sheet is most of a large workbook: where its reading stands.
+        if (options.progress) options.progress(source_.pos, source_.size);
       },
       options);
   if (!ok || bad_type_) return false;
