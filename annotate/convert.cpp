@@ -17,6 +17,7 @@
 #include "annotate/records.h"
 #include "annotate/run.h"
 #include "annotate/stream.h"
+#include "annotate/workbook.h"
 #include "platform/files.h"
 #include "platform/words.h"
 
@@ -93,9 +94,20 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   // version of it: its size and time are compared at the end.
   platform::FileStamp source_stamp;
   const bool stamped = in.is_regular_file() && platform::StampOf(in.fd(), source_stamp) == 0;
+  // A workbook is told by its content and read whole once before anything
+  // is written; then only the reading and the writing differ from CSV's.
+  const annotation::WorkbookStart workbook =
+      annotation::ExamineWorkbook(in, to_stdout, destination, table, options);
+  report.workbook = workbook.workbook;
+  if (workbook.refusal != ConvertResult::kDone) {
+    fail(workbook.refusal, source, 0);
+    report.refusal = workbook.message;
+    return report;
+  }
   // Before anything is written: a source neither encoding can read is
   // refused whole.
-  const SourceStart start = ExamineStart(in, options.encoding);
+  const SourceStart start = workbook.book ? SourceStart{{TextEncoding::kUtf8}, -1}
+                                          : ExamineStart(in, options.encoding);
   if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
   report.encoding = start.encoding;
   if (!start.encoding.supported()) return fail(ConvertResult::kUnsupportedEncoding, source, 0);
@@ -109,7 +121,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   reading.bom = decoder ? kUtf8Bom.size() : start.encoding.bom;
   reading.rule = {options.column, options.normalize, start.encoding.as_utf8()};
   reading.rule.kinds = options.kinds;
-  {
+  if (!workbook.book) {
     // Read from the decoded text, so that a UTF-16 file's tabs are seen.
     const annotation::RecordStart records =
         annotation::ExamineRecords(in, reading.bom, options.records, reading.rule.utf8);
@@ -206,7 +218,12 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     // Standard input is read from where it stands, never by offset.  A
     // regular file past one piece is read in pieces even by one thread: a
     // long line is then read again from the file, not kept on disk.
-    if (!from_stdin && !decoder && in.is_regular_file() && in.size() > piece_size) {
+    if (workbook.book) {
+      const annotation::WorkbookErrors errors =
+          annotation::AnnotateWorkbook(*workbook.book, out.fd(), options, counts);
+      read_err = errors.read;
+      write_err = errors.write;
+    } else if (!from_stdin && !decoder && in.is_regular_file() && in.size() > piece_size) {
       platform::PieceReader pieces(in.fd(), in.size(), piece_size, line_limit);
       read_err = AnnotatePieces(table, pieces, threads, out, options, reading, counts);
     } else {
@@ -217,7 +234,8 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       read_err = errors.read;
       scratch_err = errors.scratch;
     }
-    write_err = out.Close();
+    const int close_err = out.Close();
+    if (!write_err) write_err = close_err;
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
   }
@@ -309,7 +327,7 @@ std::string_view ConvertMessage(ConvertResult result) {
 }
 
 std::string ConvertDetails(const ConvertReport& report) {
-  std::string text(ConvertMessage(report.result));
+  std::string text(report.refusal.empty() ? ConvertMessage(report.result) : report.refusal.window);
   if (report.result == ConvertResult::kDone) return text;
   if (!report.path.empty()) text += "\n" + report.path;
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
@@ -327,6 +345,7 @@ std::string ConvertOutcome(const ConvertReport& report) {
     // The user stopped it and everything is as it was: the file the report
     // names was just removed, or is the untouched source.
     case ConvertResult::kStopped:
+      if (!report.refusal.empty()) return report.refusal.window;
       return std::string(ConvertMessage(report.result));
     default:
       return ConvertDetails(report);

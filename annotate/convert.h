@@ -33,6 +33,15 @@ enum class ConvertResult : int {
   kNoSuchColumn = 13,   // --column NAME: no field of the header has that name
 };
 
+// Why a source is refused, beyond its result's own words: the command
+// line says `msgid` in the user's language (through the catalogue), the
+// window its fixed Japanese.
+struct Refusal {
+  const char* msgid = nullptr;
+  const char* window = nullptr;
+  bool empty() const { return msgid == nullptr; }
+};
+
 struct ConvertReport {
   ConvertResult result = ConvertResult::kDone;
   std::string path;   // the file the failure concerns
@@ -49,6 +58,11 @@ struct ConvertReport {
   uint64_t lines_read = 0;
   uint64_t lines_unknown = 0;  // written with the table's "not found"
   SourceEncoding encoding;     // as the source was read
+  // A workbook refused (kUnsupportedEncoding): what it is and what to do,
+  // said instead of the result's own message.
+  Refusal refusal;
+  bool workbook = false;  // the source was a workbook: its rows were read, no encoding told
+
 };
 
 // How CSV records are read and written (the command line's options).
@@ -92,6 +106,8 @@ struct ConvertOptions {
   // Count lines read and lines not in the table (ConvertReport); the plain
   // rule's fastest path does without.
   bool count_lines = false;
+  // A workbook's sheet to annotate (UTF-8); empty: its first worksheet.
+  std::string sheet;
 };
 
 // Annotates `source` into `destination`.  The same name twice, or two names

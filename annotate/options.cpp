@@ -49,6 +49,7 @@ ConvertOptions ConvertOptionsFor(const AnnotationOptions& options, const NumberK
   out.column = options.column;
   out.records = options.records;
   out.normalize = options.normalize;
+  out.sheet = options.sheet;
   if (options.all_numbers) out.kinds = kinds;
   return out;
 }

@@ -20,6 +20,7 @@ struct AnnotationOptions {
   RecordOptions records;       // --header, --all, --column NAME, --delimiter
   bool normalize = false;      // --normalize
   bool all_numbers = false;    // --all-numbers: needs the kinds' table
+  std::string sheet;           // --sheet NAME: a workbook's sheet; empty: the first
 };
 
 // The values the options take, read the same way by every face.  Each

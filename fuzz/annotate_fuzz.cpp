@@ -131,6 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned pick2 = size > 1 ? data[size - 2] : 0;
   options.records.header = pick2 & 1;
   options.records.all = pick2 & 2;
+  // A workbook (a ZIP of a spreadsheet's parts, or an old or locked one) is
+  // no CSV: it is annotated or refused whole, whatever its parts hold.
+  if (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+      bytes.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+    const ConvertReport report = ConvertCsvFile(table, source.path(), dest.path(), options);
+    if (report.workbook) {
+      Check(report.result == ConvertResult::kDone ||
+                report.result == ConvertResult::kUnsupportedEncoding ||
+                report.result == ConvertResult::kReadFailed ||
+                report.result == ConvertResult::kNoSuchColumn,
+            "workbook", "", "");
+      return 0;
+    }
+  }
   const bool supported = DetectEncoding(bytes.substr(0, kEncodingHeadBytes), options.encoding,
                                         platform::LocaleIsUtf8())
                              .supported();

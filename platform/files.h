@@ -391,6 +391,8 @@ class TextWriter {
   int Close();
   int error() const { return error_; }
   bool is_regular_file() const { return regular_; }
+  // For a writer that seeks (a workbook's ZIP), with nothing buffered.
+  int fd() const { return fd_; }
   // Tests put a failing write here to stand for a full disk.
   void set_write_fn(WriteFn fn) { write_ = fn; }
   // As TextReader::set_stop, for a write interrupted by a signal.

@@ -19,6 +19,10 @@ void InitMessages(const std::string& locale_dir);
 // catalogue for it.
 const char* Tr(const char* msgid);
 
+// Marks a text for the catalogue where it is defined; Tr translates it
+// where it is shown.
+constexpr const char* N_(const char* msgid) { return msgid; }
+
 // The encoding the locale gives the terminal, or empty when UTF-8 goes out
 // unchanged: a UTF-8 locale, or the C locale, which says nothing of the
 // terminal (UTF-8 has always gone out there).

@@ -95,6 +95,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (!SetDelimiter(a, v))
       throw BadValue{"--delimiter", NotTaken("option --delimiter takes , or tab or ;, not", v)};
   });
+  value("--sheet", [&](const std::string& v) {
+    if (v.empty()) throw BadValue{"--sheet", platform::Tr("option --sheet needs a sheet name")};
+    a.sheet = v;
+  });
   value("--table", [&](const std::string& v) { cmd.table = v; });
   app.add_flag("--header", a.records.header);
   app.add_flag("--all", a.records.all);
@@ -131,6 +135,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       cmd.bad_option = option;
       if (option == "--table") {
         cmd.usage_error = platform::Tr("option --table needs a file name");
+      } else if (option == "--sheet") {
+        cmd.usage_error = platform::Tr("option --sheet needs a sheet name");
       } else if (option == "--encoding") {
         cmd.usage_error = NotTaken("option --encoding takes cp932 or utf-8, not", "");
       } else if (option == "--column") {
@@ -183,6 +189,11 @@ std::string UsageText() {
            Tr("A number may be written with +81 and without its 0: +81 90-1234-5678,\n"
               "+819012345678 and +81 (0)90-1234-5678 are 090-1234-5678.  The digits right\n"
               "after 〒 are a postal code, and no number starts 00.\n"),
+           Tr("An Excel workbook (.xlsx, told by its content) gets the operator and region\n"
+              "in two new text cells right of its sheet's last used column, on every row\n"
+              "with a number; all else in the workbook stays as it was.  A number cell of\n"
+              "10 digits beginning 6 to 9 is a mobile number without its 0 where --column names\n"
+              "its column or its first-row title says 電話, 携帯, TEL, Tel, Phone or Mobile.\n"),
            Tr("A quoted field may hold line breaks: its lines are one record, annotated\n"
               "once, with the fields appended after its last line.\n"),
            Tr("The operator is the one the number's block was allotted to; a number\n"
@@ -219,6 +230,9 @@ std::string UsageText() {
               "                   a fixed line's area is where its number was allotted, and\n"
               "                   a moved or ported line may be elsewhere\n"
               "                   e.g. nomvex --all-numbers list.csv out.csv\n"),
+           Tr("  --sheet NAME     in a workbook (.xlsx), annotate the sheet NAME instead of\n"
+              "                   the first worksheet\n"
+              "                   e.g. nomvex --sheet 顧客 --header list.xlsx out.xlsx\n"),
            Tr("  -v, --verbose    at the end, tell the lines read, written and not in the\n"
               "                   table, and the encoding and why it was chosen, on\n"
               "                   standard error\n"
@@ -237,7 +251,9 @@ std::string UsageText() {
               "3 read error, or FILE changed while it was read; 4 write error;\n"
               "5 FILE.bak exists already; 6 FILE cannot be moved to FILE.bak; 7 FILE is\n"
               "not a regular file and cannot be annotated in place; 8 FILE is UTF-32, or\n"
-              "UTF-16 without a BOM (nothing is written, not even in place); 10 out of\n"
+              "UTF-16 without a BOM, or a workbook that cannot be annotated (locked with a\n"
+              "password, with macros, .xls, its sheet unreadable or not there) (nothing is\n"
+              "written, not even in place); 10 out of\n"
               "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
               "annotating FILE or writing DEST; 13 the header has no field named as\n"
               "--column says; 64 unknown option or bad option value;\n"
@@ -311,11 +327,11 @@ std::string TerminalMessage(const ConvertReport& report) {
   using platform::Tr;
   std::string text = "nomvex: ";
   if (!report.path.empty()) text += report.path + ": ";
-  text += TerminalWords(report.result);
+  text += report.refusal.empty() ? TerminalWords(report.result) : Tr(report.refusal.msgid);
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
   if (report.source_changed) text += std::string(" (") + Tr("the file changed while it was read") + ")";
   text += "\n";
-  if (report.result == ConvertResult::kUnsupportedEncoding)
+  if (report.result == ConvertResult::kUnsupportedEncoding && report.refusal.empty())
     text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +
             EncodingWhy(report.encoding) + "\n";
   if (!report.content_at.empty())
@@ -328,9 +344,10 @@ std::string SummaryLine(const ConvertReport& report) {
   std::string text = std::string("nomvex: ") + Tr("lines read") + " " +
                      std::to_string(report.lines_read) + ", " + Tr("written") + " " +
                      std::to_string(report.lines_written) + ", " + Tr("not in the table") + " " +
-                     std::to_string(report.lines_unknown) + "; " + Tr("encoding") + " " +
-                     std::string(EncodingName(report.encoding.encoding)) + " (" +
-                     EncodingWhy(report.encoding) + ")";
+                     std::to_string(report.lines_unknown) + "; ";
+  if (report.workbook) return text + Tr("an Excel workbook") + "\n";
+  text += std::string(Tr("encoding")) + " " + std::string(EncodingName(report.encoding.encoding)) +
+          " (" + EncodingWhy(report.encoding) + ")";
   return text + "\n";
 }
 

@@ -42,7 +42,7 @@ struct CommandLine {
 // --help, -h, --version, -V and --table FILE (or --table=FILE) are options,
 // as are --encoding cp932|utf-8, --column N|NAME, --delimiter ,|tab|; (a
 // value may also follow "="), --header, --all, --normalize, --all-numbers,
-// -v/--verbose and --annotate-dialog FILE; "--" ends them, so that any name can be
+// --sheet NAME, -v/--verbose and --annotate-dialog FILE; "--" ends them, so that any name can be
 // given after it.  "-" alone is a name: standard input or output.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 

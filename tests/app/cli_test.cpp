@@ -92,9 +92,14 @@ TEST(ParseCommandLine, AnnotationOptions) {
   EXPECT_EQ(parse({"--delimiter", ";"}).annotation.records.delimiter, ';');
   EXPECT_EQ(parse({"--delimiter", ","}).annotation.records.delimiter, ',');
   EXPECT_EQ(parse({"a.csv"}).annotation.records.delimiter, 0);  // told from the file
+  // A workbook's sheet, passed on to the converter as every face's choices are.
+  c = parse({"--sheet", "顧客 2", "a.xlsx"});
+  EXPECT_EQ(c.annotation.sheet, "顧客 2");
+  EXPECT_EQ(ConvertOptionsFor(c.annotation, nullptr).sheet, "顧客 2");
+  EXPECT_EQ(parse({"--sheet=Sheet1"}).annotation.sheet, "Sheet1");
   for (auto bad : std::vector<std::vector<const char*>>{
            {"--encoding", "utf-16"}, {"--encoding"}, {"--column", "0"}, {"--column="},
-           {"--column"}, {"--delimiter", "|"}, {"--delimiter"}}) {
+           {"--column"}, {"--delimiter", "|"}, {"--delimiter"}, {"--sheet"}, {"--sheet", ""}}) {
     c = parse(bad);
     EXPECT_EQ(c.mode, CommandLine::Mode::kBadOption) << bad[0];
     EXPECT_NE(c.usage_error.find(std::string(bad[0]).substr(0, 8)), std::string::npos) << c.usage_error;
