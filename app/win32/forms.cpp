@@ -226,7 +226,7 @@ bool TNomvexF::Create(int dpi) {
   AppendMenuW(edit, MF_STRING, kClearMnu, L"クリア(&C)\tCtrl+Q");
   AppendMenuW(edit, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(edit, MF_STRING, kKeitaiMnu, L"携帯の番号にクリア(&K)\tCtrl+K");
-  AppendMenuW(edit, MF_STRING, kPhsMnu, L"PHSの番号にクリア(&P)\tCtrl+P");
+  AppendMenuW(edit, MF_STRING, kPhsMnu, L"070の番号にクリア(&P)\tCtrl+P");
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), L"編集(&E)");
   // N2 and ConvIdoMnu are hidden: not in the menu, yet Ctrl+I works.
   HMENU view = CreatePopupMenu();
