@@ -38,6 +38,8 @@ std::vector<std::string> HeaderFields(const std::string& source, const Annotatio
 std::string EndMessage(const ConvertReport& report, const std::string& destination);
 // The end box's second button, which opens the destination's folder.
 inline constexpr std::string_view kOpenFolderCaption = "フォルダを開く(&O)";
+// The same offer as a question, where a box has only yes and no.
+inline constexpr std::string_view kOpenFolderQuestion = "変換先のフォルダを開きますか？";
 
 // The dialog's choices as the user last left them, in the user's settings
 // folder (platform::UserSettingsDir), never beside the program.  Only the
