@@ -188,9 +188,27 @@ bool TCsvConvF::Create(HWND owner, int dpi) {
   AddControl(L"Button", L"キャンセル", WS_TABSTOP | BS_PUSHBUTTON, kConvWidth - 86, kConvHeight - 28, 77, 21,
              kCancelBtn);
   FitTexts();
+  OnDpiChanged();
   DragAcceptFiles(hwnd_, TRUE);
   SetChoices(ReadDialogChoices(DialogChoicesPath()));
   return true;
+}
+
+void TCsvConvF::OnDpiChanged() {
+  // A combo box is as high as its font makes its box, whatever it is given
+  // (that height is the dropped list's), and a font's height does not
+  // scale exactly: the box is made 22 design pixels at every DPI, so that
+  // it scales as the rest of the form does.
+  // (What a height set becomes is the system's: measured until it fits.)
+  LRESULT item = SendMessageW(ColumnCmb, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  for (int round = 0; round < 4; ++round) {
+    RECT r;
+    GetWindowRect(ColumnCmb, &r);
+    const int off = Scale(22) - (r.bottom - r.top);
+    if (off == 0) break;
+    item += off;
+    SendMessageW(ColumnCmb, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+  }
 }
 
 bool TCsvConvF::Choices(AnnotationOptions& options) const {

@@ -7,10 +7,12 @@
 
 #include "annotate/options.h"
 #include "app/win32/widgets.h"
+
+#include <shellapi.h>  // HDROP
 #include "sstp/notify.h"
+#include "table/number_kinds.h"
 
 namespace nomvex {
-class NumberKinds;
 class NumberTable;
 }
 
@@ -88,6 +90,7 @@ class TCsvConvF : public Form {
  protected:
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnShow() override;  // FormShow: both boxes emptied
+  void OnDpiChanged() override;
 
  private:
   void Browse(bool save);

@@ -76,8 +76,11 @@ std::vector<HWND> Children(HWND form) {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
-  // Tooltips are owned windows, not controls.
-  std::erase_if(found, [](HWND w) { return !(GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD); });
+  // Tooltips are owned windows, not controls; a combo box lays out the box
+  // inside it itself.
+  std::erase_if(found, [form](HWND w) {
+    return !(GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD) || GetParent(w) != form;
+  });
   return found;
 }
 
