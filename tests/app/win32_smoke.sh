@@ -107,11 +107,12 @@ xdotool type --delay 30 out.csv
 xdotool key Return
 sleep 0.5
 xdotool search --onlyvisible --name '^CSVファイルの一括解析$' >/dev/null || fail "Enter in a box closed the dialog"
-xdotool key Tab Tab Return
+# From the destination: 参照(&2), the five options, OK.
+xdotool key Tab Tab Tab Tab Tab Tab Tab Return
 within 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Nomvex\$' | wc -l) -ge 2 ]]" ||
   fail "no message at the end of the annotation"
 cmp -s "$work/out.csv" <(sj $'山田,090-1234-5678,au,全国\r\n') || fail "out.csv: $(od -c "$work/out.csv" | head -3)"
-xdotool key Return
+xdotool key Return  # いいえ: the folder is not opened
 sleep 0.5
 # Again: Alt+1 opens the file dialog for the source, Escape cancels it, and
 # the close box closes the annotation dialog with nothing written.
