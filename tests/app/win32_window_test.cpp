@@ -347,15 +347,24 @@ void RunWithSteps(std::vector<std::function<bool()>> script, const std::function
   run();
 }
 
+// Keys go to the control that has the focus, once the form they are meant
+// for has it (the window manager may take it away for a moment).
+HWND keys_for = nullptr;
+bool KeysReach() {
+  HWND focus = GetFocus();
+  return focus && (!keys_for || focus == keys_for || IsChild(keys_for, focus));
+}
 void Post(UINT msg, WPARAM wp, LPARAM lp = 1) { PostMessageW(GetFocus(), msg, wp, lp); }
 std::function<bool()> Type(const std::wstring& text) {
   return [text] {
+    if (!KeysReach()) return false;
     for (wchar_t c : text) Post(WM_CHAR, c);
     return true;
   };
 }
 std::function<bool()> Key(WPARAM vk) {
   return [vk] {
+    if (!KeysReach()) return false;
     Post(WM_KEYDOWN, vk);
     Post(WM_KEYUP, vk, 0xC0000001);
     return true;
@@ -364,6 +373,7 @@ std::function<bool()> Key(WPARAM vk) {
 // Alt held with a letter: the access key.
 std::function<bool()> Alt(char letter) {
   return [letter] {
+    if (!KeysReach()) return false;
     Post(WM_SYSKEYDOWN, static_cast<WPARAM>(letter), 0x20000001);
     Post(WM_SYSKEYUP, static_cast<WPARAM>(letter), 0xE0000001);
     return true;
@@ -377,7 +387,11 @@ class Win32Annotation : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
+    // Wine gives every run the same process id: a folder left by an earlier
+    // run (its remembered choices) is cleared.
     dir_ = platform::win32::Utf8(temp) + "nomvex-dialog-" + std::to_string(GetCurrentProcessId());
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(platform::win32::Wide(dir_)), ec);
     CreateDirectoryW(platform::win32::Wide(dir_).c_str(), nullptr);
     _wputenv_s(L"APPDATA", platform::win32::Wide(dir_ + "\\appdata").c_str());
     ASSERT_EQ(table_.LoadNumberTable(WinePath(NOMVEX_BUILT_TABLE)), 0);
@@ -389,6 +403,10 @@ class Win32Annotation : public ::testing::Test {
     ShowWindow(main_->hwnd(), SW_SHOW);
     SetForegroundWindow(main_->hwnd());
     Pump();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(platform::win32::Wide(dir_)), ec);
   }
   std::string File(const std::string& name) const { return dir_ + "\\" + name; }
   void Write(const std::string& name, const std::string& bytes) {
@@ -431,7 +449,8 @@ TEST_F(Win32Annotation, OptionsByTheirKeysGiveTheCommandLinesBytes) {
         "Saburo,,,,\r\n");
   std::wstring end_text;
   HWND first_focus = nullptr;
-  auto visible = [this] { return IsWindowVisible(csv_.hwnd()) && GetFocus() != nullptr; };
+  keys_for = csv_.hwnd();
+  auto visible = [this] { return IsWindowVisible(csv_.hwnd()) && KeysReach(); };
   RunWithSteps(
       {
           [&] { return visible() && (first_focus = GetFocus(), true); },
