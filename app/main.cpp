@@ -199,7 +199,7 @@ int Main(int argc, char** argv) {
 
 #ifdef _WIN32
   nomvex::WindowStart start{argc, argv, &table, &data_version, &exe_dir,
-                            cmd.annotate_dialog ? &*cmd.annotate_dialog : nullptr};
+                            cmd.annotate_dialog ? &*cmd.annotate_dialog : nullptr, &table_path};
   return nomvex_window_main(&start);
 #else
   std::string why;
@@ -212,7 +212,7 @@ int Main(int argc, char** argv) {
     why = Tr("no display to open the window on");
   } else if (void* entry = nomvex::platform::LoadModuleSymbol(module, kWindowEntryName, why)) {
     nomvex::WindowStart start{argc, argv, &table, &data_version, &exe_dir,
-                              cmd.annotate_dialog ? &*cmd.annotate_dialog : nullptr};
+                              cmd.annotate_dialog ? &*cmd.annotate_dialog : nullptr, &table_path};
     return reinterpret_cast<decltype(&nomvex_window_main)>(entry)(&start);
   }
   std::cerr << "nomvex: " << Tr("the window cannot start:") << " " << why << "\n";

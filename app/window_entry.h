@@ -17,6 +17,9 @@ struct WindowStart {
   const std::string* exe_dir;       // ends in "/"
   // The source to show in the annotation dialog at once, or null.
   const std::string* annotate_dialog;
+  // The number table's file; the kinds' table (every kind of number) lies
+  // beside it.
+  const std::string* table_path;
 };
 
 }  // namespace nomvex

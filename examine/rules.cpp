@@ -33,7 +33,9 @@ constexpr std::pair<std::string_view, uint32_t> kColors[] = {
 }  // namespace
 
 InputError CheckInput(std::string_view prefix, std::string_view number) {
-  if (prefix != "090" && prefix != "080" && prefix != "070") return InputError::kPrefix;
+  // 060 is allotted to mobiles too, and 070 has been mobile since PHS ended.
+  if (prefix != "090" && prefix != "080" && prefix != "070" && prefix != "060")
+    return InputError::kPrefix;
   if (number.empty()) return InputError::kNumber;
   return InputError::kNone;
 }
@@ -41,7 +43,7 @@ InputError CheckInput(std::string_view prefix, std::string_view number) {
 std::string_view InputErrorMessage(InputError error) {
   switch (error) {
     case InputError::kPrefix:
-      return "携帯は \"090/080\"、PHSは \"070\" です。";
+      return "携帯は \"090/080/070/060\" です。";
     case InputError::kNumber:
       return "電話番号が入力されていません。";
     case InputError::kNone:

@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QTimer>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +23,7 @@
 #include <atomic>
 
 #include "annotate/convert.h"
+#include "annotate/dialog.h"
 #include "annotate/options.h"
 #include "app/qt/csv_conv_form.h"
 #include "app/author.h"
@@ -26,6 +32,7 @@
 #include "examine/rules.h"
 #include "sstp/client.h"
 #include "platform/codepage.h"
+#include "table/number_kinds.h"
 #include "table/number_table.h"
 
 namespace nomvex::ui {
@@ -239,7 +246,7 @@ TNomvexF::TNomvexF(const NumberTable* table, const std::string& data_version,
   edit->addSeparator();
   KeitaiMnu = item(edit, QStringLiteral("携帯の番号にクリア(&K)"), QKeySequence(Qt::CTRL | Qt::Key_K),
                    &TNomvexF::KeitaiMnuClick);
-  PhsMnu = item(edit, QStringLiteral("PHSの番号にクリア(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P),
+  PhsMnu = item(edit, QStringLiteral("070の番号にクリア(&P)"), QKeySequence(Qt::CTRL | Qt::Key_P),
                 &TNomvexF::PhsMnuClick);
   QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
   AlwaysTopMnu = item(view, QStringLiteral("常に前面に表示(&T)"), QKeySequence(Qt::CTRL | Qt::Key_T),
@@ -260,6 +267,21 @@ TNomvexF::TNomvexF(const NumberTable* table, const std::string& data_version,
 
   setFixedSize(302, 90 + menuBar()->sizeHint().height());
   TelNo->setFocus();
+  setAcceptDrops(true);
+}
+
+TNomvexF::~TNomvexF() = default;
+
+void TNomvexF::dragEnterEvent(QDragEnterEvent* e) {
+  if (CsvConvMnu->isEnabled() && !DroppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TNomvexF::dropEvent(QDropEvent* e) {
+  const QString name = DroppedFile(e->mimeData());
+  if (name.isEmpty()) return;
+  e->acceptProposedAction();
+  // Once the drop is over: the source's program waits for it to end.
+  QTimer::singleShot(0, this, [this, name] { AnnotateWithDialog(name); });
 }
 
 void TNomvexF::SetForms(TAboutF* about, TUnknownF* unknown, TCsvConvF* csv_conv) {
@@ -317,6 +339,9 @@ void TNomvexF::ClearTo(const QString& prefix) {
 void TNomvexF::SetColor(QLineEdit* box, uint32_t color) {
   QPalette pal = box->palette();
   pal.setColor(QPalette::Base, FromColorRef(color));
+  // The tints are fixed and light, so the text on them is fixed too: a dark
+  // theme's light text would vanish on them.
+  pal.setColor(QPalette::Text, Qt::black);
   box->setPalette(pal);
 }
 
@@ -377,9 +402,24 @@ void TNomvexF::AnnotateWithDialog(const QString& source) {
   if (!CsvConvMnu->isEnabled() || !CsvConvF || data_version_.empty()) return;
   CsvConvF->PresetSource(source);
   if (Seam::exec(CsvConvF) != 1) return;
-  // The names exactly as they stand in the boxes.
+  AnnotationOptions choices;
+  CsvConvF->Choices(choices);  // OK takes only choices that hold
+  // Kept for the next run, whatever this one gives.
+  WriteDialogChoices(DialogChoicesPath(), choices);
+  // The names as they stand in the boxes, but a destination without a
+  // folder goes beside the source.
   const std::string src = CsvConvF->SrcFile->text().toStdString();
-  const std::string dst = CsvConvF->DstFile->text().toStdString();
+  const std::string dst = DestinationBeside(src, CsvConvF->DstFile->text().toStdString());
+  if (choices.all_numbers && !(kinds_ && kinds_->loaded())) {
+    kinds_ = std::make_unique<NumberKinds>();
+    if (kinds_->Load(kinds_path_) != 0 || !kinds_->loaded()) {
+      Seam::messageBox(this,
+                       QString::fromStdString(kinds_path_) +
+                           QStringLiteral(": データファイルが存在しないか、内容が異常です。"),
+                       QStringLiteral("エラー"), Icon::kStop);
+      return;
+    }
+  }
 
   // The window takes no input meanwhile (the progress is modal), but is
   // painted, shows progress, and the run can be cancelled: it then cleans up
@@ -394,9 +434,8 @@ void TNomvexF::AnnotateWithDialog(const QString& source) {
   // Cancel hides the progress, and no later step of the run may show it
   // again.
   connect(&progress, &QProgressDialog::canceled, this, [&stop] { stop = -1; });
-  // The dialog has no choices of its own yet: the defaults, as the command
-  // line without options.
-  ConvertOptions options = ConvertOptionsFor(AnnotationOptions{}, nullptr);
+  ConvertOptions options = ConvertOptionsFor(choices, kinds_.get());
+  options.count_lines = true;  // for the end box
   options.stop = &stop;
   options.progress = [&](uint64_t done, uint64_t total) {
     if (stop == 0 && total > 0)
@@ -408,7 +447,14 @@ void TNomvexF::AnnotateWithDialog(const QString& source) {
   ConvertReport report = ConvertCsvFile(*table_, src, dst, options);
   // Gone before the outcome is told: the run is over.
   progress.hide();
-  Seam::showMessage(this, QString::fromStdString(ConvertOutcome(report)));
+  if (report.result != ConvertResult::kDone) {
+    Seam::showMessage(this, QString::fromStdString(ConvertOutcome(report)));
+    return;
+  }
+  const QString dest = QFileInfo(QString::fromStdString(dst)).absoluteFilePath();
+  if (Seam::offerButton(this, QString::fromStdString(EndMessage(report, dest.toStdString())),
+                        Utf8(kOpenFolderCaption)))
+    Seam::openUrl(QUrl::fromLocalFile(QFileInfo(dest).absolutePath()).toString());
 }
 
 Forms CreateForms(const NumberTable* table, const std::string& data_version,

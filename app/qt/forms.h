@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 
 #include "sstp/notify.h"
@@ -16,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace nomvex {
+class NumberKinds;
 class NumberTable;
 struct Examination;
 }
@@ -57,6 +59,10 @@ class TNomvexF : public QMainWindow {
   Q_OBJECT
  public:
   TNomvexF(const NumberTable* table, const std::string& data_version, const std::string& exe_dir);
+  ~TNomvexF() override;
+  // Where the kinds' table is read from when the dialog asks for every
+  // kind of number (once, at the first such run).
+  void SetKindsPath(const std::string& path) { kinds_path_ = path; }
 
   // The other forms, set once they exist (after this one's creation).
   void SetForms(TAboutF* about, TUnknownF* unknown, TCsvConvF* csv_conv);
@@ -90,6 +96,9 @@ class TNomvexF : public QMainWindow {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;  // FormClose
+  // A file dropped on the window opens the annotation dialog with it.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void ClearTo(const QString& prefix);
@@ -101,6 +110,8 @@ class TNomvexF : public QMainWindow {
   const NumberTable* table_;
   std::string data_version_;
   std::string exe_dir_;
+  std::string kinds_path_;
+  std::unique_ptr<NumberKinds> kinds_;
   SstpNotifier notifier_;  // last: gone before what it may still read
   bool shown_once_ = false;
   TAboutF* AboutF = nullptr;

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -33,6 +34,8 @@ std::vector<Shown> Seam::shown;
 std::function<void()> Seam::onMessage;
 std::function<int(QDialog*)> Seam::onExec;
 std::deque<QString> Seam::nextFileNames;
+std::vector<QString> Seam::fileDialogFolders;
+std::deque<bool> Seam::nextOffers;
 std::vector<QString> Seam::openedUrls;
 
 void Seam::setTestMode(bool on) { test_mode = on; }
@@ -66,6 +69,23 @@ void Seam::showMessage(QWidget* parent, const QString& text) {
   messageBox(parent, text, QString::fromUtf8(kAppTitle), Icon::kNone);
 }
 
+bool Seam::offerButton(QWidget* parent, const QString& text, const QString& button) {
+  const QString caption = QString::fromUtf8(kAppTitle);
+  if (test_mode) {
+    shown.push_back({caption, text, Icon::kNone});
+    if (onMessage) onMessage();
+    if (nextOffers.empty()) return false;
+    const bool pressed = nextOffers.front();
+    nextOffers.pop_front();
+    return pressed;
+  }
+  std::unique_ptr<QMessageBox> box(makeMessageBox(parent, text, caption, Icon::kNone));
+  QPushButton* second = box->addButton(button, QMessageBox::ActionRole);
+  box->setDefaultButton(QMessageBox::Ok);
+  box->exec();
+  return box->clickedButton() == second;
+}
+
 int Seam::exec(QDialog* dialog) {
   if (test_mode) {
     // Shown for real (its show handler runs), answered by the test, hidden.
@@ -79,6 +99,7 @@ int Seam::exec(QDialog* dialog) {
 
 QString Seam::chooseFile(QFileDialog* dialog) {
   if (test_mode) {
+    fileDialogFolders.push_back(dialog->directory().absolutePath());
     if (nextFileNames.empty()) return {};
     QString name = nextFileNames.front();
     nextFileNames.pop_front();

@@ -40,6 +40,8 @@ class Seam {
                                      Icon icon);
   // The simple message dialog: OK, the application title, no icon.
   static void showMessage(QWidget* parent, const QString& text);
+  // The same with a second button after OK; true when that one was pressed.
+  static bool offerButton(QWidget* parent, const QString& text, const QString& button);
   // Shows a form modally and gives its result.
   static int exec(QDialog* dialog);
   // Runs a file dialog; the chosen name, or empty when cancelled.
@@ -48,13 +50,17 @@ class Seam {
 
   // For tests: nothing opens; messages are recorded (and onMessage called
   // while the caller waits, as it would for a box), modal forms are
-  // answered by onExec, file dialogs by nextFileNames (empty: cancelled).
+  // answered by onExec, file dialogs by nextFileNames (empty: cancelled;
+  // the folder each starts in goes to fileDialogFolders), offerButton by
+  // nextOffers (empty: OK).
   static void setTestMode(bool on);
   static bool testMode();
   static std::vector<Shown> shown;
   static std::function<void()> onMessage;
   static std::function<int(QDialog*)> onExec;
   static std::deque<QString> nextFileNames;
+  static std::vector<QString> fileDialogFolders;
+  static std::deque<bool> nextOffers;
   static std::vector<QString> openedUrls;
 };
 

@@ -7,6 +7,7 @@
 #include "app/qt/forms.h"
 #include "app/qt/seam.h"
 #include "app/window_entry.h"
+#include "table/number_kinds.h"
 
 extern "C" __attribute__((visibility("default"))) int nomvex_window_main(
     const nomvex::WindowStart* start) {
@@ -16,6 +17,7 @@ extern "C" __attribute__((visibility("default"))) int nomvex_window_main(
   SetUpApplication();
   try {
     Forms forms = CreateForms(start->table, *start->data_version, *start->exe_dir);
+    forms.NomvexF->SetKindsPath(nomvex::NumberKinds::PathBeside(*start->table_path));
     // The start notification is the last step of the main window's creation,
     // before it shows.
     forms.NomvexF->FormCreate();

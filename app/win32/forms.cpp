@@ -2,11 +2,13 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <iostream>
 
 #include "app/cli/cli.h"
 #include "annotate/convert.h"
+#include "annotate/dialog.h"
 #include "annotate/options.h"
 #include "app/author.h"
 #include "app/window_entry.h"
@@ -14,6 +16,7 @@
 #include "sstp/client.h"
 #include "platform/codepage.h"
 #include "platform/win32/wide.h"
+#include "table/number_kinds.h"
 #include "table/number_table.h"
 
 namespace nomvex::win32ui {
@@ -145,54 +148,151 @@ LRESULT TUnknownF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 
 // --- Annotation dialog -------------------------------------------------------
 
+// The dialog of 358 x 88 with the options' group between the file rows and
+// the buttons, which keep their distances from the bottom right corner.
+constexpr int kConvWidth = 358, kGroupTop = 58, kGroupHeight = 86;
+constexpr int kConvHeight = kGroupTop + kGroupHeight + 8 + 21 + 7;
+
 bool TCsvConvF::Create(HWND owner, int dpi) {
   // Shown at its stored place on the screen, not centred.
-  if (!Form::Create(L"CSVファイルの一括解析", kDialogStyle, kDialogExStyle, 358, 88, owner, nullptr, 278,
-                    358, dpi))
+  if (!Form::Create(L"CSVファイルの一括解析", kDialogStyle, kDialogExStyle, kConvWidth, kConvHeight, owner,
+                    nullptr, 278, 358, dpi))
     return false;
   // The labels may reach to their boxes, on one line.
   AddControl(L"Static", L"変換元:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 12, 12, 40, 12, -1);
   AddControl(L"Static", L"変換先:", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 12, 36, 40, 12, -1);
+  // Created in tab order: the options after 参照(&2), then OK and キャンセル.
   SrcFile = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 52, 8, 233, 20, kSrcFile, FontRole::kUi,
                        WS_EX_CLIENTEDGE);
   AddControl(L"Button", L"参照(&1)...", WS_TABSTOP | BS_PUSHBUTTON, 288, 8, 61, 21, kBrowseSrc);
   DstFile = AddControl(L"Edit", L"", WS_TABSTOP | ES_AUTOHSCROLL, 52, 32, 233, 20, kDstFile, FontRole::kUi,
                        WS_EX_CLIENTEDGE);
   AddControl(L"Button", L"参照(&2)...", WS_TABSTOP | BS_PUSHBUTTON, 288, 32, 61, 21, kBrowseDst);
-  AddControl(L"Button", L"OK", WS_TABSTOP | BS_PUSHBUTTON, 192, 60, 77, 21, kConvBtn);
-  AddControl(L"Button", L"キャンセル", WS_TABSTOP | BS_PUSHBUTTON, 272, 60, 77, 21, kCancelBtn);
+  const int left = 22, right = 182, group = kGroupTop;
+  HeaderChk = AddControl(L"Button", L"見出し行を残す(&H)", WS_TABSTOP | BS_AUTOCHECKBOX, left, group + 16,
+                         158, 18, kHeaderChk);
+  AllChk = AddControl(L"Button", L"すべての行を残す(&A)", WS_TABSTOP | BS_AUTOCHECKBOX, right, group + 16, 158,
+                      18, kAllChk);
+  // The label's key moves to the box that follows it.
+  AddControl(L"Static", L"電話番号の列(&L):", SS_LEFTNOWORDWRAP, left + 2, group + 42, 98, 12, -1);
+  ColumnCmb = AddControl(L"ComboBox", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+                         left + 102, group + 38, kConvWidth - 12 - 10 - (left + 102), 160, kColumnCmb);
+  AllNumbersChk = AddControl(L"Button", L"すべての種類の番号(&N)", WS_TABSTOP | BS_AUTOCHECKBOX, left,
+                             group + 62, 158, 18, kAllNumbersChk);
+  NormalizeChk = AddControl(L"Button", L"ほかの書き方も読む(&Z)", WS_TABSTOP | BS_AUTOCHECKBOX, right,
+                            group + 62, 158, 18, kNormalizeChk);
+  // After what it frames, so that it lies beneath them.
+  AddControl(L"Button", L"オプション", BS_GROUPBOX, 12, kGroupTop, kConvWidth - 24, kGroupHeight, -1);
+  AddControl(L"Button", L"OK", WS_TABSTOP | BS_PUSHBUTTON, kConvWidth - 166, kConvHeight - 28, 77, 21,
+             kConvBtn);
+  AddControl(L"Button", L"キャンセル", WS_TABSTOP | BS_PUSHBUTTON, kConvWidth - 86, kConvHeight - 28, 77, 21,
+             kCancelBtn);
   FitTexts();
+  OnDpiChanged();
+  DragAcceptFiles(hwnd_, TRUE);
+  SetChoices(ReadDialogChoices(DialogChoicesPath()));
   return true;
+}
+
+void TCsvConvF::OnDpiChanged() {
+  // A combo box is as high as its font makes its box, whatever it is given
+  // (that height is the dropped list's), and a font's height does not
+  // scale exactly: the box is made 22 design pixels at every DPI, so that
+  // it scales as the rest of the form does.
+  // (What a height set becomes is the system's: measured until it fits.)
+  LRESULT item = SendMessageW(ColumnCmb, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  for (int round = 0; round < 4; ++round) {
+    RECT r;
+    GetWindowRect(ColumnCmb, &r);
+    const int off = Scale(22) - (r.bottom - r.top);
+    if (off == 0) break;
+    item += off;
+    SendMessageW(ColumnCmb, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+  }
+}
+
+bool TCsvConvF::Choices(AnnotationOptions& options) const {
+  auto checked = [](HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; };
+  AnnotationOptions chosen;
+  chosen.records.header = checked(HeaderChk);
+  chosen.records.all = checked(AllChk);
+  if (const std::string column = TextOf(ColumnCmb); !column.empty())
+    if (!SetColumn(chosen, column)) return false;
+  chosen.all_numbers = checked(AllNumbersChk);
+  chosen.normalize = checked(NormalizeChk);
+  options = chosen;
+  return true;
+}
+
+void TCsvConvF::SetChoices(const AnnotationOptions& options) {
+  auto check = [](HWND box, bool on) { SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); };
+  check(HeaderChk, options.records.header);
+  check(AllChk, options.records.all);
+  SetText(ColumnCmb, ColumnText(options));
+  check(AllNumbersChk, options.all_numbers);
+  check(NormalizeChk, options.normalize);
+}
+
+void TCsvConvF::SourceNamed() {
+  const std::string typed = TextOf(ColumnCmb);
+  SendMessageW(ColumnCmb, CB_RESETCONTENT, 0, 0);
+  AnnotationOptions options;
+  Choices(options);
+  for (const std::string& field : HeaderFields(TextOf(SrcFile), options))
+    SendMessageW(ColumnCmb, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(field).c_str()));
+  SetText(ColumnCmb, typed);
 }
 
 void TCsvConvF::OnShow() {
   SetWindowTextW(SrcFile, first_source.c_str());
   SetWindowTextW(DstFile, L"");
   first_source.clear();
+  SourceNamed();
 }
 
 void TCsvConvF::Browse(bool save) {
   std::wstring& last = save ? last_save_ : last_open_;
+  // Once a source is named, both dialogs start in its folder, offering the
+  // last name chosen there by its name alone.
+  const std::wstring folder = Wide(StartFolder(TextOf(SrcFile)));
+  std::wstring offered = last;
+  if (!folder.empty()) offered = offered.substr(offered.find_last_of(L"\\/:") + 1);
   std::wstring name(32768, L'\0');
-  last.copy(name.data(), std::min(last.size(), name.size() - 1));
+  offered.copy(name.data(), std::min(offered.size(), name.size() - 1));
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = hwnd_;
   ofn.lpstrFilter =
       L"CSV・テキストファイル (*.csv;*.txt)\0*.csv;*.txt\0CSVファイル (*.csv)\0*.csv\0"
-      L"テキストファイル (*.txt)\0*.txt\0すべてのファイル (*.*)\0*.*\0";
+      L"テキストファイル (*.txt)\0*.txt\0Excel ブック (*.xlsx)\0*.xlsx\0"
+      L"すべてのファイル (*.*)\0*.*\0";
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = name.data();
   ofn.nMaxFile = static_cast<DWORD>(name.size());
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.lpstrDefExt = L"csv";
   // The open dialog takes only an existing file; the save dialog asks
-  // nothing about replacing one.
+  // before it replaces one, which would otherwise be lost.
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-              (save ? 0 : OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+              (save ? OFN_OVERWRITEPROMPT : OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
   if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return;
   name.resize(wcslen(name.c_str()));
   last = name;
   SetWindowTextW(save ? DstFile : SrcFile, name.c_str());
+  if (!save) SourceNamed();
+}
+
+std::string DroppedFile(HDROP drop) {
+  std::string name;
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+    std::wstring wide(DragQueryFileW(drop, 0, nullptr, 0) + 1, L'\0');
+    wide.resize(DragQueryFileW(drop, 0, wide.data(), static_cast<UINT>(wide.size())));
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      name = platform::win32::Utf8(wide);
+  }
+  DragFinish(drop);
+  return name;
 }
 
 LRESULT TCsvConvF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -204,13 +304,30 @@ LRESULT TCsvConvF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       case kBrowseDst:
         Browse(true);
         return 0;
-      case kConvBtn:
+      case kSrcFile:
+        if (HIWORD(wp) == EN_KILLFOCUS) SourceNamed();
+        break;
+      case kConvBtn: {
+        AnnotationOptions options;
+        if (!Choices(options)) {
+          // The dialog stays, with the names typed, for the column to be mended.
+          StopBox(hwnd_, "電話番号の列は、見出しの名前か 1 からの番号です。", "エラー");
+          SetFocus(ColumnCmb);
+          return 0;
+        }
         Close(1);
         return 0;
+      }
       case kCancelBtn:
         Close(2);
         return 0;
     }
+  } else if (msg == WM_DROPFILES) {
+    if (const std::string name = DroppedFile(reinterpret_cast<HDROP>(wp)); !name.empty()) {
+      SetText(SrcFile, name);
+      SourceNamed();
+    }
+    return 0;
   }
   return Form::Handle(msg, wp, lp);
 }
@@ -226,7 +343,7 @@ bool TNomvexF::Create(int dpi) {
   AppendMenuW(edit, MF_STRING, kClearMnu, L"クリア(&C)\tCtrl+Q");
   AppendMenuW(edit, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(edit, MF_STRING, kKeitaiMnu, L"携帯の番号にクリア(&K)\tCtrl+K");
-  AppendMenuW(edit, MF_STRING, kPhsMnu, L"PHSの番号にクリア(&P)\tCtrl+P");
+  AppendMenuW(edit, MF_STRING, kPhsMnu, L"070の番号にクリア(&P)\tCtrl+P");
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), L"編集(&E)");
   // N2 and ConvIdoMnu are hidden: not in the menu, yet Ctrl+I works.
   HMENU view = CreatePopupMenu();
@@ -272,8 +389,11 @@ bool TNomvexF::Create(int dpi) {
   // Last, so that it lies beneath the boxes it frames.
   AddControl(L"Button", L"結果", BS_GROUPBOX, 12, 36, 277, 41, -1);
   FitTexts();
+  DragAcceptFiles(hwnd_, TRUE);
   return true;
 }
+
+TNomvexF::~TNomvexF() = default;
 
 void TNomvexF::SetForms(TAboutF* about, TUnknownF* unknown, TCsvConvF* csv_conv) {
   AboutF = about;
@@ -368,17 +488,28 @@ void TNomvexF::ExamineBtnClick() {
 void TNomvexF::CsvConvMnuClick() {
   if ((GetMenuState(menu, kCsvConvMnu, MF_BYCOMMAND) & MF_GRAYED) || !CsvConvF) return;
   if (CsvConvF->ShowModal(hwnd_) != 1) return;
-  // The names exactly as they stand in the boxes.
+  AnnotationOptions choices;
+  CsvConvF->Choices(choices);  // OK takes only choices that hold
+  // Kept for the next run, whatever this one gives.
+  WriteDialogChoices(DialogChoicesPath(), choices);
+  // The names as they stand in the boxes, but a destination without a
+  // folder goes beside the source.
   const std::string src = TextOf(CsvConvF->SrcFile);
-  const std::string dst = TextOf(CsvConvF->DstFile);
+  const std::string dst = DestinationBeside(src, TextOf(CsvConvF->DstFile));
+  if (choices.all_numbers && !(kinds_ && kinds_->loaded())) {
+    kinds_ = std::make_unique<NumberKinds>();
+    if (kinds_->Load(kinds_path_) != 0 || !kinds_->loaded()) {
+      StopBox(hwnd_, kinds_path_ + ": データファイルが存在しないか、内容が異常です。", "エラー");
+      return;
+    }
+  }
 
   // The window takes no input meanwhile; a long run shows how far it is in
   // the title and keeps the window painted.
   HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   int shown = -1;
-  // The dialog has no choices of its own yet: the defaults, as the command
-  // line without options.
-  ConvertOptions options = ConvertOptionsFor(AnnotationOptions{}, nullptr);
+  ConvertOptions options = ConvertOptionsFor(choices, kinds_.get());
+  options.count_lines = true;  // for the end box
   options.progress = [&](uint64_t done, uint64_t total) {
     if (total < (64u << 20)) return;
     const int percent = static_cast<int>(done * 100 / total);
@@ -391,7 +522,21 @@ void TNomvexF::CsvConvMnuClick() {
   const ConvertReport report = ConvertCsvFile(*table_, src, dst, options);
   SetWindowTextW(hwnd_, L"Nomvex");
   SetCursor(cursor);
-  ShowMessage(hwnd_, ConvertOutcome(report));
+  if (report.result != ConvertResult::kDone) {
+    ShowMessage(hwnd_, ConvertOutcome(report));
+    return;
+  }
+  // The destination whole, and the offer to open its folder as a question
+  // (a Windows message box has no buttons of its own choosing).
+  std::wstring full(32768, L'\0');
+  full.resize(GetFullPathNameW(Wide(dst).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  const std::string dest = full.empty() ? dst : platform::win32::Utf8(full);
+  const std::string text = EndMessage(report, dest) + "\n\n" + std::string(kOpenFolderQuestion);
+  if (MessageBoxW(hwnd_, Wide(text).c_str(), L"Nomvex",
+                  MB_YESNO | MB_DEFBUTTON2 | (IsTopmost(hwnd_) ? MB_TOPMOST : 0)) == IDYES) {
+    const std::wstring folder = Wide(platform::FolderOf(dest));
+    ShellExecuteW(hwnd_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
 }
 
 bool TNomvexF::PreTranslate(MSG& msg) {
@@ -448,6 +593,15 @@ LRESULT TNomvexF::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case WM_DROPFILES:
+      // A file dropped here opens the annotation dialog with it, once the
+      // drop is over (the program it came from waits for it).
+      if (const std::string name = DroppedFile(reinterpret_cast<HDROP>(wp));
+          !name.empty() && CsvConvF && !(GetMenuState(menu, kCsvConvMnu, MF_BYCOMMAND) & MF_GRAYED)) {
+        CsvConvF->first_source = Wide(name);
+        PostMessageW(hwnd_, WM_COMMAND, kCsvConvMnu, 0);
+      }
+      return 0;
     case DM_GETDEFID:
       // The dialog manager asks for the default button each time the focus
       // leaves a push button: 解析 takes its default look back, and Enter
@@ -477,6 +631,7 @@ extern "C" int nomvex_window_main(const nomvex::WindowStart* start) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   TNomvexF NomvexF(start->table, *start->data_version, *start->exe_dir);
+  NomvexF.SetKindsPath(nomvex::NumberKinds::PathBeside(*start->table_path));
   if (!NomvexF.Create()) {
     std::cerr << "nomvex: the window cannot start: no window can be opened here\n";
     return nomvex::kExitNoWindow;

@@ -473,6 +473,14 @@ void Form::RestoreFocus() {
 
 LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_NEXTDLGCTL: {
+      // A label's access key: the dialog manager asks the form to move the
+      // focus to the label, then on to the control after it, as a dialog
+      // box's own procedure does.
+      HWND to = LOWORD(lp) ? reinterpret_cast<HWND>(wp) : GetNextDlgTabItem(hwnd_, GetFocus(), wp != 0);
+      if (to && IsChild(hwnd_, to)) SetFocus(to);
+      return 0;
+    }
     case WM_COMMAND:
       // Enter and Escape as the dialog manager turns them into commands:
       // no form has a default or cancel button but the main window.

@@ -10,7 +10,8 @@
 #
 # BUILD_DIR holds nomvex.exe, Nomvex.dat and win32_helper.exe; WINEPREFIX
 # names the Wine prefix to use.  With SCREENSHOT, the window and its frame
-# are saved there after the examination (ImageMagick's import).
+# are saved there after the examination, and the annotation dialog with its
+# options as SCREENSHOT-dialog.png (ImageMagick's import).
 set -euo pipefail
 build=$(realpath "$1")
 shot=${2:-}
@@ -107,11 +108,12 @@ xdotool type --delay 30 out.csv
 xdotool key Return
 sleep 0.5
 xdotool search --onlyvisible --name '^CSVファイルの一括解析$' >/dev/null || fail "Enter in a box closed the dialog"
-xdotool key Tab Tab Return
+# From the destination: 参照(&2), the five options, OK.
+xdotool key Tab Tab Tab Tab Tab Tab Tab Return
 within 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Nomvex\$' | wc -l) -ge 2 ]]" ||
   fail "no message at the end of the annotation"
 cmp -s "$work/out.csv" <(sj $'山田,090-1234-5678,au,全国\r\n') || fail "out.csv: $(od -c "$work/out.csv" | head -3)"
-xdotool key Return
+xdotool key Return  # いいえ: the folder is not opened
 sleep 0.5
 # Again: Alt+1 opens the file dialog for the source, Escape cancels it, and
 # the close box closes the annotation dialog with nothing written.
@@ -123,6 +125,19 @@ within 10 xdotool search --onlyvisible --name '^(Open|開く)$' >/dev/null || fa
 xdotool key Escape
 within 10 bash -c "! xdotool search --onlyvisible --name '^(Open|開く)\$' >/dev/null" || fail "the file dialog stays"
 sleep 0.5
+if [[ -n $shot ]]; then
+  # The dialog with its options filled, beside the window's own picture.
+  # The close box below writes nothing and keeps no choice.
+  xdotool key shift+Tab  # from 参照(&1) back to the source
+  xdotool type --delay 30 contacts.csv
+  xdotool key alt+h alt+a alt+l
+  sleep 0.3
+  xdotool type --delay 30 'Phone 1 - Value'
+  xdotool key alt+z
+  sleep 0.5
+  dialog=$(xdotool search --onlyvisible --name '^CSVファイルの一括解析$' | head -1)
+  import -frame -window "$dialog" "${shot%.png}-dialog.png"
+fi
 xdotool key alt+F4
 within 10 bash -c "! xdotool search --onlyvisible --name '^CSVファイルの一括解析\$' >/dev/null" ||
   fail "the close box did not close the annotation dialog"

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -178,11 +181,18 @@ class WindowTest : public QObject {
   Forms f_{};
   test::TempDir dir_;
 
-  void Start(const std::string& version) {
+  // The forms as start-up makes them; the user's settings start empty
+  // unless kept from the forms before.
+  void Start(const std::string& version, const NumberTable* table = nullptr, bool keep_settings = false) {
     Seam::shown.clear();
     Seam::openedUrls.clear();
+    Seam::fileDialogFolders.clear();
+    Seam::nextOffers.clear();
     Seam::onExec = nullptr;
-    f_ = CreateForms(&table_, version, dir_.path().string() + "/");
+    const std::string config = dir_ / "config";
+    if (!keep_settings) std::filesystem::remove_all(config);
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+    f_ = CreateForms(table ? table : &table_, version, dir_.path().string() + "/");
     f_.NomvexF->FormCreate();
     f_.NomvexF->show();
     QVERIFY(QTest::qWaitForWindowExposed(f_.NomvexF));
@@ -203,6 +213,13 @@ class WindowTest : public QObject {
     QWidget* focus = QApplication::focusWidget();
     QVERIFY2(focus, "nothing has the focus");
     QTest::keyClick(focus, static_cast<Qt::Key>(key), mods);
+  }
+  // A key through the window system, as a keyboard's comes: access keys
+  // (shortcuts) are looked up on the way, offscreen too.
+  void PressAtWindow(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY2(focus && focus->window()->windowHandle(), "nothing has the focus");
+    QTest::keyClick(focus->window()->windowHandle(), static_cast<Qt::Key>(key), mods);
   }
   void Examine(const QString& prefix, const QString& number, QLineEdit* where_enter = nullptr) {
     f_.NomvexF->TelType->setText(prefix);
@@ -228,6 +245,7 @@ class WindowTest : public QObject {
                    {"0801111", sj("DoCoMo ")},
                    {"0902000", sj("SoftBank 全国")},
                    {"0709000", sj("楽天モバイル 全国")},
+                   {"0601200", sj("楽天モバイル 全国")},
                    {"0903800", sj("セルラー 沖縄")},
                    {"0905555", sj("DoCoMo 北海道東北関東甲信")}});
   }
@@ -291,7 +309,7 @@ class WindowTest : public QObject {
     Examine("050", "");
     Examine("080", "");
     QCOMPARE(Seam::shown.size(), size_t{2});
-    QCOMPARE(Seam::shown[0].text, QStringLiteral("携帯は \"090/080\"、PHSは \"070\" です。"));
+    QCOMPARE(Seam::shown[0].text, QStringLiteral("携帯は \"090/080/070/060\" です。"));
     QCOMPARE(Seam::shown[1].text, QStringLiteral("電話番号が入力されていません。"));
     QCOMPARE(Seam::shown[1].caption, QStringLiteral("番号エラー"));
     QCOMPARE(f_.NomvexF->Com->text(), QStringLiteral("DoCoMo"));  // left as it was
@@ -325,6 +343,7 @@ class WindowTest : public QObject {
     } cases[] = {
         {"090", "2000", "SoftBank", "全国", QColor(255, 191, 191)},
         {"070", "9000", "楽天モバイル", "全国", QColor(255, 191, 255)},
+        {"060", "12003456", "楽天モバイル", "全国", QColor(255, 191, 255)},
         {"090", "3800", "au", "沖縄", QColor(191, 255, 191)},
     };
     for (const auto& c : cases) {
@@ -670,7 +689,7 @@ class WindowTest : public QObject {
     Key(Qt::Key_S);
     QVERIFY(emptied);
     QCOMPARE(Seam::shown.size(), size_t{1});
-    QCOMPARE(Seam::shown[0].text, QStringLiteral("終了しました。"));
+    QCOMPARE(Seam::shown[0].text.section(u'\n', 0, 0), QStringLiteral("終了しました。"));
     QCOMPARE(Seam::shown[0].caption, QStringLiteral("Nomvex"));
     QVERIFY(Seam::shown[0].icon == Icon::kNone);
     // An ASCII source: the fields in the locale's encoding.
@@ -747,7 +766,7 @@ class WindowTest : public QObject {
       QCOMPARE(shows.count, 0);
       QCOMPARE(Seam::shown.size(), shown + 1);
       if (!c.cancel) {
-        QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
+        QCOMPARE(Seam::shown.back().text.section(u'\n', 0, 0), QStringLiteral("終了しました。"));
         continue;
       }
       QCOMPARE(Seam::shown.back().text, QStringLiteral("中断しました。"));
@@ -842,16 +861,17 @@ class WindowTest : public QObject {
     } cases[] = {{"CSV・テキストファイル (*.csv;*.txt)", {"*.csv", "*.txt"}},
                  {"CSVファイル (*.csv)", {"*.csv"}},
                  {"テキストファイル (*.txt)", {"*.txt"}},
+                 {"Excel ブック (*.xlsx)", {"*.xlsx"}},
                  {"すべてのファイル (*.*)", {"*"}}};
     const QList<QFileDialog*> dialogs = f_.CsvConvF->findChildren<QFileDialog*>();
     QCOMPARE(dialogs.size(), 2);
     for (QFileDialog* d : dialogs) {
       auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
       QVERIFY(types);
-      QCOMPARE(types->count(), 4);
+      QCOMPARE(types->count(), int(std::size(cases)));
       QCOMPARE(types->currentIndex(), 0);
       auto* model = d->findChild<QFileSystemModel*>();
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < int(std::size(cases)); ++i) {
         QCOMPARE(types->itemText(i), cases[i].shown);
         d->selectNameFilter(cases[i].shown);
         QCOMPARE(model->nameFilters(), cases[i].patterns);
@@ -935,6 +955,222 @@ class WindowTest : public QObject {
     QCOMPARE(where->cursorPosition(), 0);  // the box scrolls to show the caret
   }
 
+  // The options filled in with their access keys, as a user does it, give
+  // the command line's bytes for the same options; the choices are there
+  // again at the next run, kept in the user's settings.
+  void optionsByTheirKeysGiveTheCommandLinesBytes() {
+    NumberTable built;
+    QCOMPARE(built.LoadNumberTable(NOMVEX_BUILT_TABLE), 0);
+    Start(built.GetDataVersion(), &built);
+    f_.NomvexF->SetKindsPath(NOMVEX_BUILT_KINDS);
+    // A contacts export: the home number before the mobile, a mobile in
+    // full-width digits, a contact without a number.
+    const std::string src = dir_ / "contacts.csv";
+    test::WriteFile(src,
+                    "Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value\r\n"
+                    "Hanako,Home,03-1234-5678,Mobile,090-1234-5678\r\n"
+                    "Taro,Mobile,080-1234-5678,Home,06-1234-5678\r\n"
+                    "Jiro,Mobile,０９０－１２３４－５６７８,,\r\n"
+                    "Saburo,,,,\r\n");
+    std::filesystem::remove(dir_ / "contacts-out.csv");
+    auto keys = [this](const QString& text) {
+      for (QChar ch : text) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus->window()->windowHandle(), ch.toLatin1());
+      }
+    };
+    QWidget* first_focus = nullptr;
+    Seam::onExec = [&](QDialog* d) -> int {
+      auto* c = static_cast<TCsvConvF*>(d);
+      Activate(c);
+      first_focus = QApplication::focusWidget();
+      keys(QString::fromStdString(src));
+      PressAtWindow(Qt::Key_Tab);  // 参照(&1)
+      PressAtWindow(Qt::Key_Tab);
+      keys(QStringLiteral("contacts-out.csv"));  // no folder
+      // A check box's key clicks it as a short press does: a moment later.
+      auto alt = [this](Qt::Key k) {
+        PressAtWindow(k, Qt::AltModifier);
+        QTest::qWait(250);
+      };
+      for (Qt::Key k : {Qt::Key_H, Qt::Key_A, Qt::Key_L}) alt(k);
+      keys(QStringLiteral("Phone 1 - Value"));
+      for (Qt::Key k : {Qt::Key_N, Qt::Key_Z}) alt(k);
+      PressAtWindow(Qt::Key_Tab);  // OK
+      PressAtWindow(Qt::Key_Return);
+      return c->isVisible() ? -1 : c->result();
+    };
+    Key(Qt::Key_S);
+    QCOMPARE(first_focus, static_cast<QWidget*>(f_.CsvConvF->SrcFile));
+    QVERIFY(f_.CsvConvF->HeaderChk->isChecked() && f_.CsvConvF->AllChk->isChecked() &&
+            f_.CsvConvF->AllNumbersChk->isChecked() && f_.CsvConvF->NormalizeChk->isChecked());
+    QCOMPARE(f_.CsvConvF->ColumnCmb->currentText(), QStringLiteral("Phone 1 - Value"));
+    // The column box listed the source's fields once the source was named.
+    QCOMPARE(f_.CsvConvF->ColumnCmb->count(), 5);
+    QCOMPARE(Seam::shown.size(), size_t{1});
+    QVERIFY2(Seam::shown[0].text.startsWith(QStringLiteral("終了しました。\n")), qPrintable(Seam::shown[0].text));
+
+    const std::string window = test::ReadFile(dir_ / "contacts-out.csv");
+    QProcess cli;
+    cli.start(QStringLiteral(NOMVEX_BIN),
+              {"--header", "--all", "--column", "Phone 1 - Value", "--all-numbers", "--normalize",
+               QString::fromStdString(src), QString::fromStdString(dir_ / "cli-out.csv")});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const std::string command_line = test::ReadFile(dir_ / "cli-out.csv");
+    QCOMPARE(QString::fromStdString(window), QString::fromStdString(command_line));
+    QVERIFY(window == command_line);  // byte for byte
+    // The options did their part: the header and the contact without a
+    // number are there, and Hanako's row speaks of her home.
+    QVERIFY(window.starts_with("Name,Phone 1 - Type,"));
+    QVERIFY(window.find("Saburo,,,,") != std::string::npos);
+
+    // The next run starts with the same choices, from the user's settings.
+    cleanup();
+    Start(built.GetDataVersion(), &built, true);
+    QVERIFY(std::filesystem::exists(dir_ / "config/nomvex/annotate.ini"));
+    QVERIFY(f_.CsvConvF->HeaderChk->isChecked() && f_.CsvConvF->AllChk->isChecked() &&
+            f_.CsvConvF->AllNumbersChk->isChecked() && f_.CsvConvF->NormalizeChk->isChecked());
+    QCOMPARE(f_.CsvConvF->ColumnCmb->currentText(), QStringLiteral("Phone 1 - Value"));
+  }
+
+  // The options come below the file rows, OK and キャンセル keep their
+  // distances from the bottom right corner, and Tab goes through the
+  // options after 参照(&2).  A column of 0 keeps the dialog open.
+  void optionsLayoutAndTabOrder() {
+    Start("test 1");
+    TCsvConvF* c = f_.CsvConvF;
+    QCOMPARE(c->width(), 358);
+    QCOMPARE(c->width() - c->ConvBtn->geometry().right() - 1, 89);
+    QCOMPARE(c->width() - c->Button3->geometry().right() - 1, 9);
+    QCOMPARE(c->height() - c->ConvBtn->geometry().bottom() - 1, 7);
+    QCOMPARE(c->height() - c->Button3->geometry().bottom() - 1, 7);
+    QCOMPARE(c->SrcFile->geometry(), QRect(52, 8, 233, 20));
+    QCOMPARE(c->DstFile->geometry(), QRect(52, 32, 233, 20));
+    QVERIFY(c->OptionsBox->geometry().top() > c->Button2->geometry().bottom());
+    QVERIFY(c->OptionsBox->geometry().bottom() < c->ConvBtn->geometry().top());
+    QList<QWidget*> order;
+    Seam::onExec = [&](QDialog* d) -> int {
+      Activate(d);
+      for (int i = 0; i < 11; ++i) {
+        order << QApplication::focusWidget();
+        Press(Qt::Key_Tab);
+      }
+      // A column of 0 is no column: said, and the dialog stays.
+      c->ColumnCmb->setEditText(QStringLiteral("0"));
+      c->ConvBtn->click();
+      return c->isVisible() ? 2 : 1;
+    };
+    Key(Qt::Key_S);
+    const QList<QWidget*> expected = {c->SrcFile, c->Button1,   c->DstFile,       c->Button2,
+                                      c->HeaderChk, c->AllChk, c->ColumnCmb, c->AllNumbersChk,
+                                      c->NormalizeChk, c->ConvBtn, c->Button3};
+    QCOMPARE(order.size(), expected.size());
+    for (int i = 0; i < order.size(); ++i)
+      QVERIFY2(order[i] == expected[i] || order[i]->parentWidget() == expected[i],
+               qPrintable(QStringLiteral("tab stop %1 is %2").arg(i).arg(order[i]->objectName())));
+    QCOMPARE(Seam::shown.size(), size_t{1});
+    QCOMPARE(Seam::shown[0].caption, QStringLiteral("エラー"));
+  }
+
+  // A destination without a folder is written beside the source; both file
+  // dialogs start in the source's folder; the end box names the
+  // destination, counts the lines and opens its folder when asked.  The
+  // save dialog asks before it replaces a file.
+  void theResultGoesBesideTheSource() {
+    Start("test 1");
+    const std::string folder = dir_ / "sources";
+    std::filesystem::create_directories(folder);
+    const std::string src = folder + "/in.csv";
+    test::WriteFile(src, "a,090-1234-5678\r\nb,090-9999-9999\r\nc,none\r\n");
+    Seam::onExec = [&](QDialog* d) {
+      auto* c = static_cast<TCsvConvF*>(d);
+      Seam::nextFileNames = {QString::fromStdString(src), QString()};
+      c->Button1->click();
+      c->Button2->click();  // cancelled, but it opened in the source's folder
+      c->DstFile->setText(QStringLiteral("out.csv"));
+      return 1;
+    };
+    Seam::nextOffers = {true};
+    Key(Qt::Key_S);
+    QCOMPARE(Seam::fileDialogFolders.size(), size_t{2});
+    QCOMPARE(Seam::fileDialogFolders[1], QString::fromStdString(folder));
+    QVERIFY(std::filesystem::exists(folder + "/out.csv"));
+    QVERIFY(!std::filesystem::exists(dir_ / "out.csv"));
+    QCOMPARE(Seam::shown.size(), size_t{1});
+    QCOMPARE(Seam::shown[0].text, QStringLiteral("終了しました。\n変換先: ") + QString::fromStdString(folder) +
+                                      QStringLiteral("/out.csv\n読み込んだ行 3、書き込んだ行 2、番号表にない行 1"));
+    QCOMPARE(Seam::openedUrls, std::vector<QString>{QUrl::fromLocalFile(QString::fromStdString(folder)).toString()});
+    // The save dialog confirms a replacement; the open dialog takes only
+    // existing files.
+    QVERIFY(!f_.CsvConvF->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(f_.CsvConvF->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
+  }
+
+  // Under a dark theme the result boxes keep black text on their light
+  // tints; the rest of the window follows the theme.
+  void resultTextIsBlackOnTheTints() {
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    Start("test 1");
+    Examine("090", "1234");
+    for (QLineEdit* box : {f_.NomvexF->Com, f_.NomvexF->Where}) {
+      QCOMPARE(box->palette().color(QPalette::Text), QColor(Qt::black));
+      QCOMPARE(box->palette().color(QPalette::Base), QColor(255, 255, 191));
+      // Drawn so: the darkest pixel of the box is its text's.
+      const QImage shot = box->grab().toImage();
+      int darkest = 255;
+      for (int y = 3; y < shot.height() - 3; ++y)
+        for (int x = 3; x < shot.width() - 3; ++x) darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+      QVERIFY2(darkest < 64, qPrintable(QString::number(darkest)));
+    }
+    QCOMPARE(f_.NomvexF->TelNo->palette().color(QPalette::Text), QColor(0xee, 0xee, 0xee));
+    Key(Qt::Key_Q);
+    QCOMPARE(f_.NomvexF->Com->palette().color(QPalette::Text), QColor(Qt::black));
+    QApplication::setPalette(before);
+  }
+
+  // A file dropped on the main window opens the annotation dialog with it;
+  // one dropped on the dialog fills its source box.
+  void filesDroppedOnTheWindows() {
+    Start("test 1");
+    const std::string src = dir_ / "dropped.csv";
+    test::WriteFile(src, "名前,携帯\r\n山田,090-1234-5678\r\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(src))});
+    auto drop = [&](QWidget* target) {
+      QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      if (!enter.isAccepted()) return false;
+      QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &dropped);
+      return dropped.isAccepted();
+    };
+    QString shown_src;
+    Seam::onExec = [&](QDialog* d) {
+      shown_src = static_cast<TCsvConvF*>(d)->SrcFile->text();
+      return 2;
+    };
+    QVERIFY(drop(f_.NomvexF));
+    QTRY_COMPARE(shown_src, QString::fromStdString(src));
+    f_.CsvConvF->show();
+    f_.CsvConvF->SrcFile->clear();
+    QVERIFY(drop(f_.CsvConvF));
+    QCOMPARE(f_.CsvConvF->SrcFile->text(), QString::fromStdString(src));
+    QCOMPARE(f_.CsvConvF->ColumnCmb->count(), 2);
+    QCOMPARE(f_.CsvConvF->ColumnCmb->itemText(1), QStringLiteral("携帯"));
+    f_.CsvConvF->hide();
+    // A folder is no source.
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir_.path().string()))});
+    QVERIFY(!drop(f_.NomvexF));
+  }
+
   void annotationDialogFollowsTheSourcesEncoding() {
     Start("test 1");
     const std::string dst = dir_ / "out.csv";
@@ -949,7 +1185,7 @@ class WindowTest : public QObject {
     src = dir_ / "utf8.csv";
     test::WriteFile(src, "\xEF\xBB\xBF名前,電話\r\n山田,090-1234-5678\r\n");
     Key(Qt::Key_S);
-    QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
+    QCOMPARE(Seam::shown.back().text.section(u'\n', 0, 0), QStringLiteral("終了しました。"));
     QCOMPARE(QString::fromStdString(test::ReadFile(dst)),
              QString::fromUtf8("\xEF\xBB\xBF山田,090-1234-5678,DoCoMo,関東\r\n"));
     // Excel's "Unicode text" (UTF-16LE with its mark, tab-separated) comes
@@ -964,7 +1200,7 @@ class WindowTest : public QObject {
     };
     test::WriteFile(src, le(text));
     Key(Qt::Key_S);
-    QCOMPARE(Seam::shown.back().text, QStringLiteral("終了しました。"));
+    QCOMPARE(Seam::shown.back().text.section(u'\n', 0, 0), QStringLiteral("終了しました。"));
     QVERIFY(test::ReadFile(dst) == le(annotated));
     // UTF-16 without its mark is refused, and nothing is written, in place
     // neither.

@@ -16,12 +16,13 @@ TEST(CheckInput, PrefixFirstThenNumber) {
     InputError error;
   } cases[] = {
       {"090", "12345678", InputError::kNone}, {"080", "1", InputError::kNone},
-      {"070", "12", InputError::kNone},       {"050", "1234", InputError::kPrefix},
+      {"070", "12", InputError::kNone},       {"060", "1200", InputError::kNone},
+      {"050", "1234", InputError::kPrefix},   {"06", "01200", InputError::kPrefix},
       {"90", "", InputError::kPrefix},        {"", "", InputError::kPrefix},
       {"080", "", InputError::kNumber},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckInput(c.prefix, c.number), c.error) << c.prefix;
-  EXPECT_EQ(sj(InputErrorMessage(InputError::kPrefix)).size(), 36u);
+  EXPECT_EQ(InputErrorMessage(InputError::kPrefix), "携帯は \"090/080/070/060\" です。");
 }
 
 TEST(MergeOperator, OnlyIdoAndCellularAndThenShuto) {
