@@ -46,6 +46,18 @@ TEST(FindNumberRun, Cases) {
       {sj("０９０１２３４５６７８"), false, ""},  // full-width digits
       {"x09" + std::string(150, '0') + "y", true, "0900000"},  // any length
       {"tail 0801234", true, "0801234"},  // a run open at the end counts
+      // The first mobile number decides: 11 digits in 060, 070, 080 or 090,
+      // not 0800; without one, the first qualifying run.
+      {"050-1234-5678,090-1111-2222", true, "0901111"},
+      {"0800-123-4567,080-1111-2222", true, "0801111"},
+      {"020-1234-5678,\"070-1111-2222\"", true, "0701111"},
+      {"090-8501,060-1111-2222", true, "0601111"},  // a postal code without its mark
+      {"050-1234-5678,+81 90-1111-2222", true, "0901111"},
+      {"050-1234-5678,090-111-2222", true, "0501234"},   // 10 digits: as before
+      {"090-111-2222,080-1111-2222", true, "0801111"},   // a 10-digit run is no mobile
+      {"090123456789,080-1111-2222", true, "0801111"},   // nor a 12-digit one
+      {"0800-123-4567,090-8501", true, "0800123"},       // no mobile: the first run
+      {"+81 50-1234-5678 080-1111-2222", true, "0801111"},
   };
   for (const Case& c : cases) {
     char first7[7];
@@ -123,11 +135,16 @@ TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
   // read; each record's outcome must be FindNumberRun's.
   std::mt19937 rng(4);
   const char alphabet[] = "0000000123456789\"--, a\x82\x4F";
+  // Whole numbers too, mobile and other, so that a mobile number often
+  // follows another qualifying run.
+  const char* numbers[] = {"090-1111-2222", "050-1234-5678", "0800-123-4567", "080-2471"};
   for (int round = 0; round < 4; ++round) {
     std::string file;
     while (file.size() < (2500u << 10)) {
       std::string line(rng() % (round == 3 ? 400 : 90), ' ');
       for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
+      for (int k = rng() % 3; k > 0; --k)
+        line.insert(rng() % (line.size() + 1), numbers[rng() % std::size(numbers)]);
       if (round == 2 && rng() % 4 == 0) line.insert(rng() % (line.size() + 1), "\r");  // stray CRs
       file += line + (rng() % 2 ? "\r\n" : "\n");
     }

@@ -98,8 +98,12 @@ TEST(FindNumber, ColumnAndNormalize) {
     NumberRule rule;
     std::string first7;  // empty: none
   } cases[] = {
-      // A postal code before the phone field wins without a column.
-      {"080-2471,090-1234-5678", {}, "0802471"},
+      // A postal code before the phone field: the mobile number decides.
+      {"080-2471,090-1234-5678", {}, "0901234"},
+      {"080-2471,090 1234 5678", {0, true}, "0901234"},
+      {"050 1234 5678,090 1234 5678", {0, true}, "0901234"},
+      {"2024.08.05 090 1234 5678", {0, true}, "0901234"},
+      {"080-2471,090-123-4567", {0, true}, "0802471"},  // no mobile: the first
       {"080-2471,090-1234-5678", {2}, "0901234"},
       {"080-2471,090-1234-5678", {1}, "0802471"},
       {"080-2471,x", {2}, ""},
@@ -259,7 +263,7 @@ TEST(ConvertCsvFile, ColumnAndNormalizeOnWholeFiles) {
     bool normalize;
     std::string output;
   } cases[] = {
-      {0, false, sj("080-2471,090-1234-5678,？,？\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
+      {0, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
                     "0901234,,DoCoMo,関東\r\n")},
       {2, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n")},
       {2, true, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
@@ -290,7 +294,8 @@ TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
   table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo Kanto"}});
   std::mt19937 rng(22);
   const char* pieces[] = {"0", "0", "0", "0", "9", "8", "1", "5", "+81", "+81", "+", " ", "-",
-                          "(0)", "\"", ",", "a", "〒", "〒", "ー"};
+                          "(0)", "\"", ",", "a", "〒", "〒", "ー", "090-1234-5678",
+                          "050-1234-5678", "+81 90 1234 5678"};
   for (bool utf8 : {true, false}) {
     std::string file;
     for (int i = 0; i < 4000; ++i) {
