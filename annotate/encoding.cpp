@@ -45,13 +45,9 @@ TextEncoding WideByNuls(std::string_view head) {
 }
 
 // Non-ASCII text from its first byte on, at `at` in the source; `cut` says
-// more may follow.  The data ends at a 0x1A, as text mode reads it.
+// more may follow.
 SourceEncoding ByText(std::string_view text, bool cut, uint64_t at) {
   text = text.substr(0, kEncodingHeadBytes);
-  if (const void* eot = std::memchr(text.data(), 0x1A, text.size())) {
-    cut = false;
-    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(eot) - text.data()));
-  }
   if (IsNonAsciiUtf8(text, cut)) return {TextEncoding::kUtf8, 0, EncodingReason::kUtf8Text, at};
   return {TextEncoding::kCp932, 0, EncodingReason::kNotUtf8Text, at};
 }
@@ -83,25 +79,17 @@ size_t FirstNonAscii(std::string_view data, bool& ended) {
   size_t i = 0;
 #ifdef __SSE2__
   // 64 bytes a step; the step with a hit is gone through byte by byte.
-  const __m128i eot = _mm_set1_epi8(0x1A);
   for (; i + 64 <= n; i += 64) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48));
     const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, eot), _mm_cmpeq_epi8(b, eot)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(c, eot), _mm_cmpeq_epi8(d, eot)));
-    if (_mm_movemask_epi8(_mm_or_si128(high, ends))) break;
+    if (_mm_movemask_epi8(high)) break;
   }
 #endif
   for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == 0x1A) {
-      ended = true;
-      return std::string_view::npos;
-    }
-    if (c >= 0x80) return i;
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
   }
   return std::string_view::npos;
 }
@@ -194,8 +182,7 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   const bool full_head = head.size() >= kEncodingHeadBytes;
   if (from_start && full_head && (e.reason == EncodingReason::kUtf8Text ||
                                   e.reason == EncodingReason::kNotUtf8Text ||
-                                  (e.reason == EncodingReason::kLocale &&
-                                   !std::memchr(head.data(), 0x1A, head.size())))) {
+                                  e.reason == EncodingReason::kLocale)) {
     uint64_t at = e.non_ascii_at;
     if (e.reason != EncodingReason::kLocale || FindNonAsciiFrom(in.fd(), head.size(), at)) {
       std::string text(kEncodingHeadBytes, '\0');
@@ -219,7 +206,7 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   }
   start.first_byte = FirstDataByte(head.substr(e.bom));
   // A head of nothing but CRs: the first byte lies further on.
-  if (start.first_byte < 0 && e.bom == 0 && full_head && head.find('\x1A') == std::string_view::npos)
+  if (start.first_byte < 0 && e.bom == 0 && full_head)
     start.first_byte = from_start
                            ? platform::PieceReader(in.fd(), in.size(), kEncodingHeadBytes).FirstByte()
                            : in.PeekFirstByte();
@@ -280,10 +267,10 @@ std::string_view EncodingName(TextEncoding encoding) {
 }
 
 int FirstDataByte(std::string_view data) {
-  for (char c : data) {
-    if (c == 0x1A) return -1;
+  // The end-of-file mark alone is no data.
+  data.remove_suffix(platform::EndMarkLength(data));
+  for (char c : data)
     if (c != '\r') return static_cast<unsigned char>(c);
-  }
   return -1;
 }
 

@@ -77,8 +77,8 @@ struct SourceStart {
 // the head, as far as the data goes.  UTF-16 from a pipe is refused.
 SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted);
 
-// Where the first byte above 0x7F lies in `data`, before any 0x1A (which
-// ends the data); npos when none does.  `ended` tells a 0x1A met.
+// Where the first byte above 0x7F lies in `data`; npos when none does.
+// (`ended` is false: a 0x1A is data.)
 size_t FirstNonAscii(std::string_view data, bool& ended);
 
 // For UTF-16: the conversions to UTF-8 as the source is read (its mark

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "annotate/convert.h"
 #include "annotate/encoding.h"
 #include "annotate/number_rule.h"
@@ -43,11 +44,12 @@ NumberTable MakeTable() {
 // `bom` bytes kept.
 std::string Annotated(std::string_view bytes, const NumberTable& table, size_t bom,
                       NumberRule rule, bool header, bool all) {
-  // Text mode, byte by byte: the data ends at the first 0x1A, and every CR
-  // goes but one before an LF, which a record's end loses below and a
-  // quoted field keeps.
+  // Text mode, byte by byte: a 0x1A is data but for the end-of-file mark
+  // (one followed only by line ends at the very end), and every CR goes but
+  // one before an LF, which a record's end loses below and a quoted field
+  // keeps.
   std::string whole;
-  const std::string_view data = bytes.substr(0, bytes.find('\x1A'));
+  const std::string_view data = bytes.substr(0, bytes.size() - platform::EndMarkLength(bytes));
   for (size_t i = 0; i < data.size(); ++i)
     if (data[i] != '\r' || (i + 1 < data.size() && data[i + 1] == '\n')) whole.push_back(data[i]);
   const std::string_view text = std::string_view(whole).substr(std::min(bom, whole.size()));

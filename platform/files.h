@@ -202,8 +202,16 @@ std::string FolderOf(const std::string& path);
 // either), or cannot be read.
 bool ReadFileStart(int fd, size_t n, std::string& bytes);
 
-// Reads a file the way the C runtime's text mode does: every CR is dropped,
-// a byte 0x1A ends the data, a line ends at LF.  Lines of any length come
+// How many bytes at the end of `tail` are the old end-of-file mark: a 0x1A
+// followed only by line ends (0 when there is none).  Any other 0x1A is
+// data.
+size_t EndMarkLength(std::string_view tail);
+// The size of a regular file without such a mark at its end.
+uint64_t SizeWithoutEndMark(int fd, uint64_t size);
+
+// Reads a file the way the C runtime's text mode does, but that a 0x1A is
+// data unless it is the end-of-file mark (EndMarkLength): every CR is
+// dropped, a line ends at LF.  Lines of any length come
 // whole; memory grows with the longest line, never with the file.
 //
 // CRs are dropped cheaply: a CR LF stays in the buffer, and only the CR at
@@ -277,13 +285,14 @@ class TextReader {
   BigVector<char> buf_;
   size_t start_ = 0;
   size_t end_ = 0;
+  size_t held_ = 0;  // bytes after end_ that may be the end-of-file mark
 };
 
 // A regular file read in pieces, by several threads at once.  Piece i holds
 // the lines that start in its bytes [i * piece_size, (i + 1) * piece_size),
 // the last of them whole (it may reach into later pieces), read as
-// TextReader reads them.  The pieces in order give what TextReader gives,
-// but that no piece counts after one that ends the data (a 0x1A).
+// TextReader reads them.  The pieces in order give what TextReader gives;
+// the end-of-file mark is left out of the file's size.
 class PieceReader {
  public:
   static constexpr uint64_t kNoLongLine = ~uint64_t{0};

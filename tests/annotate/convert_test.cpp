@@ -119,14 +119,15 @@ TEST_F(ConvertTest, QuotedModeFromTheFirstLineAlone) {
 
 TEST_F(ConvertTest, BytesPassThroughWhole) {
   // NUL bytes, a stray CR, a line far over 999 bytes, a last line without
-  // line end and data after 0x1A.
+  // line end, a 0x1A inside the data and one that marks its end.
   std::string big(5000, 'x');
   WriteFile(P("b.csv"), std::string("a\0b,0901234\r\n", 13) + big + ",0801234-9\n" +
-                            "c\r,0701234" + "\x1A" + "0901234\n");
+                            "c\r,0701234" + "\x1A" + "0901234\n" + "d,0801234\x1A");
   ASSERT_EQ(Run(P("b.csv"), P("b.out")).result, ConvertResult::kDone);
   EXPECT_EQ(ReadFile(P("b.out")), std::string("a\0b,0901234,DoCoMo,", 19) + sj("関東") + "\r\n" +
                                       big + ",0801234-9,au," + sj("関東") + "\r\n" +
-                                      "c,0701234,au," + sj("首都") + "\r\n");
+                                      "c,0701234\x1A" "0901234,au," + sj("首都") + "\r\n" +
+                                      "d,0801234,au," + sj("関東") + "\r\n");
 }
 
 TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
@@ -182,7 +183,9 @@ TEST_F(ConvertTest, PiecesGiveWhatOneReaderGives) {
   const std::string files[] = {
       "a,0901234\r\nb,0801234\n\nc,0701234\r\n0901234",  // last line without LF
       lng + ",0901234\r\n" + lng + lng + "\n0801234-0\r\n",    // lines over many pieces
-      "a,0901234\r\nb,08012\x1A" "34\nc,0701234\n",              // 0x1A ends the data
+      "a,0901234\r\nb,08012\x1A" "34\nc,0701234\n",              // 0x1A is data
+      "a,0901234\r\nb,0801234\n\x1A",                           // but the end-of-file mark
+      "a,0901234\r\nb,0801234\x1A\r\n\n",                       // with line ends after it
       "0901234," + lng + "\x1A" + lng + "\n0701234\n",           // inside a long line
       "\x1A" "0901234\n0801234\n",                               // at the very start
       "a,0901234\r\nb,0801234\r\nc\r,0701234\r\r\n",            // stray CRs late

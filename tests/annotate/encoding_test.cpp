@@ -33,7 +33,7 @@ TEST(DetectEncoding, Cases) {
       // No non-ASCII text: the locale's encoding.
       {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},
       {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kLocale, true},
-      {"a\x1A山", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},  // after 0x1A: no data
+      {"a\x1A山", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},  // 0x1A is data
       {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text, true},
       {"山田,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
@@ -61,11 +61,11 @@ TEST(DetectEncoding, Cases) {
       {"\xF4\x90\x80\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {"a\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       // A character cut where the head ends counts; cut where the data ends,
-      // or by 0x1A, it does not.
+      // or by a 0x1A, it does not.
       {ascii_head + "\xE5\xB1", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
       {"a\xE5\xB1", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {"a\xE5\xB1\x1A\x81", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
-      {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
+      {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
   };
   for (const Case& c : cases) {
     const SourceEncoding e = DetectEncoding(c.head, c.wanted, c.locale_utf8);
@@ -79,8 +79,8 @@ TEST(DetectEncoding, Cases) {
 }
 
 // The scan steps 64 bytes at a time: a hit in every place of a step, and
-// a 0x1A before or after it.
-TEST(FirstNonAscii, FindsTheFirstByteAboveAsciiBeforeTheEndOfData) {
+// a 0x1A (data like any other byte) before it.
+TEST(FirstNonAscii, FindsTheFirstByteAboveAscii) {
   for (size_t at = 0; at < 200; ++at) {
     std::string data(200, 'a');
     data[at] = '\x80';
@@ -89,8 +89,7 @@ TEST(FirstNonAscii, FindsTheFirstByteAboveAsciiBeforeTheEndOfData) {
     EXPECT_EQ(FirstNonAscii(data, ended), at);
     EXPECT_FALSE(ended);
     data[at] = '\x1A';
-    EXPECT_EQ(FirstNonAscii(data, ended), std::string_view::npos) << at;
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(FirstNonAscii(data, ended), at == 199 ? std::string_view::npos : 199u) << at;
     data[at] = 'a';
     data[199] = 'a';
     EXPECT_EQ(FirstNonAscii(std::string_view(data).substr(at), ended), std::string_view::npos);
@@ -250,7 +249,7 @@ TEST_F(EncodingTest, Utf32AndUtf16WithoutItsMarkAreRefusedWithNothingWritten) {
 }
 
 // Non-ASCII text that starts past the head decides, wherever it lies; a
-// 0x1A before it ends the data.
+// 0x1A before it is data.
 TEST_F(EncodingTest, LateNonAsciiTextDecides) {
   const std::string ascii(200 * 1024, 'a');
   struct Case {
@@ -262,7 +261,9 @@ TEST_F(EncodingTest, LateNonAsciiTextDecides) {
        "0901234,DoCoMo,関東\r\n山田,0801234,au,関東\r\n"},
       {"Shift-JIS past the head", ascii + "\n0901234\n" + sj("山田") + ",0801234\n",
        sj("0901234,DoCoMo,関東\r\n") + sj("山田") + sj(",0801234,au,関東\r\n")},
-      {"past a 0x1A it is no data", ascii + "\n0901234\n\x1A山田,0801234\n",
+      {"past a 0x1A it is data", ascii + "\n0901234\n\x1A山田,0801234\n",
+       "0901234,DoCoMo,関東\r\n\x1A山田,0801234,au,関東\r\n"},
+      {"a 0x1A at the very end is no data", ascii + "\n0901234\n\x1A\r\n",
        sj("0901234,DoCoMo,関東\r\n")},
   };
   for (const Case& c : cases) {
