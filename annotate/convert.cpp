@@ -81,6 +81,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
 
   platform::TextReader in;
   in.set_stop(options.stop);
+  in.set_keep_cr(true);  // until the head tells who drops them
   if (int err = from_stdin ? in.Adopt(platform::DuplicateFd(STDIN_FILENO)) : in.Open(source))
     return fail(ConvertResult::kSourceOpen, source, err);
   // A second run in place on the same file, or one writing it as its
@@ -104,6 +105,15 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   const std::unique_ptr<platform::ByteFilter> decoder = Decoder(start.encoding);
   const std::unique_ptr<platform::ByteFilter> encoder = Encoder(start.encoding);
   if (decoder) in.set_filter(decoder.get());
+  // CRs that end no CR LF: kept inside quoted fields, record ends in a
+  // file without LFs, dropped elsewhere.  One reader then reads the file.
+  std::unique_ptr<annotation::RecordEnds> record_ends;
+  if (start.stray_cr && !decoder) {
+    record_ends = std::make_unique<annotation::RecordEnds>(start.cr_only);
+    in.set_filter(record_ends.get());
+  } else {
+    in.set_keep_cr(false);
+  }
   Reading reading;
   reading.quoted = start.first_byte == '"';
   reading.bom = decoder ? kUtf8Bom.size() : start.encoding.bom;
@@ -206,7 +216,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     // Standard input is read from where it stands, never by offset.  A
     // regular file past one piece is read in pieces even by one thread: a
     // long line is then read again from the file, not kept on disk.
-    if (!from_stdin && !decoder && in.is_regular_file() && in.size() > piece_size) {
+    if (!from_stdin && !decoder && !record_ends && in.is_regular_file() && in.size() > piece_size) {
       platform::PieceReader pieces(in.fd(), in.size(), piece_size, line_limit);
       read_err = AnnotatePieces(table, pieces, threads, out, options, reading, counts);
     } else {

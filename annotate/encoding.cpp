@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "annotate/records.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 
@@ -205,6 +206,10 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
     return start;
   }
   start.first_byte = FirstDataByte(head.substr(e.bom));
+  const annotation::RecordEnds::Head ends =
+      annotation::RecordEnds::Examine(head, head.size() < kEncodingHeadBytes);
+  start.stray_cr = ends.stray;
+  start.cr_only = ends.cr_only;
   // A head of nothing but CRs: the first byte lies further on.
   if (start.first_byte < 0 && e.bom == 0 && full_head)
     start.first_byte = from_start

@@ -72,6 +72,8 @@ bool IsNonAsciiUtf8(std::string_view text, bool cut);
 struct SourceStart {
   SourceEncoding encoding;
   int first_byte = -1;
+  // The head holds a CR not followed by an LF; and no LF at all.
+  bool stray_cr = false, cr_only = false;
 };
 // In a regular file opened at its start, non-ASCII text is looked for past
 // the head, as far as the data goes.  UTF-16 from a pipe is refused.

@@ -213,8 +213,9 @@ bool TextReader::Fill() {
   const size_t fresh_size = held_ + static_cast<size_t>(got);
   held_ = EndMarkLength(std::string_view(fresh, fresh_size));
   const size_t n = fresh_size - held_;
-  const bool stray = FindStrayCr(fresh, n) < n;
   end_ += n;
+  if (keep_cr_) return true;
+  const bool stray = FindStrayCr(fresh, n) < n;
   if (stray_cr_) {
     // From the last read's last byte on: a CR there is told by this read's first.
     DropStrayCrFrom(end_ - n > start_ ? end_ - n - 1 : end_ - n);
@@ -226,6 +227,27 @@ bool TextReader::Fill() {
     if (stray_cr_) DropStrayCrFrom(start_);
   }
   return true;
+}
+
+void TextReader::set_keep_cr(bool keep) {
+  keep_cr_ = keep;
+  if (keep || end_ == start_) return;
+  stray_cr_ = FindStrayCr(buf_.data() + start_, end_ - start_) < end_ - start_;
+  cr_at_end_ = buf_[end_ - 1] == '\r';
+  if (stray_cr_) DropStrayCrFrom(start_);
+}
+
+void TextReader::set_filter(ByteFilter* filter) {
+  filter_ = filter;
+  if (!filter_ || end_ + held_ == start_) return;
+  // Read ahead but not given out: filtered as if read now.
+  std::string ahead(buf_.data() + start_, end_ + held_ - start_), converted;
+  filter_->Convert(ahead, eof_, converted);
+  if (buf_.size() < converted.size()) buf_.resize(converted.size() + kChunk);
+  std::memcpy(buf_.data(), converted.data(), converted.size());
+  start_ = 0;
+  held_ = eof_ ? 0 : EndMarkLength(converted);
+  end_ = converted.size() - held_;
 }
 
 ssize_t TextReader::ReadSome(char* p, size_t n) {

@@ -233,7 +233,11 @@ class TextReader {
   void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
   // What is read goes through `filter` (UTF-16 to UTF-8) before text mode
   // sees it; set before the first read.
-  void set_filter(ByteFilter* filter) { filter_ = filter; }
+  // What was read ahead already (Peek) goes through it as well.
+  void set_filter(ByteFilter* filter);
+  // CRs are kept as they come, for a filter that decides them; set before
+  // the first read.  Set back, what was read ahead loses its stray CRs.
+  void set_keep_cr(bool keep);
   // The next line without its LF; false at the end of the data or on error.
   bool NextLine(std::string_view& line);
   // The next run of whole lines, each ending in LF (the last line of the
@@ -276,6 +280,7 @@ class TextReader {
   bool cr_at_end_ = false;  // the last read ended in a CR
   bool regular_ = false;
   bool partial_ = false;
+  bool keep_cr_ = false;
   size_t line_limit_ = 0;  // 0: none
   ByteFilter* filter_ = nullptr;
   bool raw_eof_ = false;

@@ -150,11 +150,24 @@ TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
       file += line + (rng() % 2 ? "\r\n" : "\n");
     }
     file = "x\n" + file + "0801234";  // and a last line without LF
-    // Text mode: a CR goes unless an LF follows; then it goes at a record's
-    // end and stays inside a quoted field.
+    // A CR inside a quoted field is data; elsewhere it goes unless an LF
+    // follows, and then it goes at a record's end.
     std::string text;
-    for (size_t i = 0; i < file.size(); ++i)
-      if (file[i] != '\r' || (i + 1 < file.size() && file[i + 1] == '\n')) text += file[i];
+    bool quoted = false, field_start = true, closed = false;
+    for (size_t i = 0; i < file.size(); ++i) {
+      const char c = file[i];
+      if (quoted) {
+        if (c == '"') quoted = false, closed = true;
+        text += c;
+        continue;
+      }
+      if (c == '\r' && !(i + 1 < file.size() && file[i + 1] == '\n')) continue;
+      if (c == '"' && (field_start || closed)) quoted = true;
+      field_start = c == ',' || c == '\n';
+      closed = false;
+      if (c != '\r') text += c;
+      else text += c, field_start = false;
+    }
     std::string expected;
     test::ForEachRecord(text, ',', size_t{1} << 20, [&](std::string_view record) {
       if (record.ends_with('\n')) record.remove_suffix(1);
