@@ -169,10 +169,21 @@ int Main(int argc, char** argv) {
     table.LoadNumberTable(table_path);
   }
   const std::string data_version = table.GetDataVersion();
+  // File names given: the command line annotates, and never opens the
+  // window, whatever the table.  A script must not hang on a dialog.
+  const bool annotating = cmd.mode == CommandLine::Mode::kRun && !cmd.files.empty() &&
+                          !cmd.annotate_dialog;
+  if (annotating && data_version.empty()) {
+    std::cerr << "nomvex: " << table_path << ": データファイルが存在しないか、内容が異常です。\n";
+    return nomvex::kExitNoTable;
+  }
   // A table cut short still answers, but "？" for what it lost: said here
-  // and in the About box.
-  if (std::string note = nomvex::ShortTableNote(table); !note.empty())
+  // and in the About box.  Annotating, it would write ？,？ on rows it lost
+  // and pass for success: it stops before anything is written.
+  if (std::string note = nomvex::ShortTableNote(table); !note.empty()) {
     std::cerr << "nomvex: " << table_path << ": " << note << "\n";
+    if (annotating) return nomvex::kExitNoTable;
+  }
   // The kinds of other numbers lie beside the table; only --all-numbers and
   // --version read them.
   nomvex::NumberKinds kinds;
@@ -190,6 +201,11 @@ int Main(int argc, char** argv) {
     std::cerr << "nomvex: " << kinds_path << ": データファイルが存在しないか、内容が異常です。";
     if (kinds_err) std::cerr << " (" << nomvex::platform::Reason(kinds_err) << ")";
     std::cerr << "\n";
+    return nomvex::kExitNoTable;
+  }
+  // Kinds cut short would leave rows out without a word.
+  if (std::string note = want_kinds ? kinds.ShortNote() : std::string(); !note.empty()) {
+    std::cerr << "nomvex: " << kinds_path << ": " << note << "\n";
     return nomvex::kExitNoTable;
   }
 

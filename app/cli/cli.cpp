@@ -105,6 +105,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       cmd.files.emplace_back(arg);
     }
   }
+  // FILE and DEST at most: a third name is a slip, never a request for the
+  // window.
+  if (cmd.files.size() > 2 && cmd.mode == CommandLine::Mode::kRun)
+    return Bad(cmd, cmd.files[2], platform::Tr("too many names: give FILE and at most DEST"));
   // The dialog is the only way in: names besides it would annotate at once.
   if (cmd.annotate_dialog && !cmd.files.empty())
     return Bad(cmd, "--annotate-dialog", platform::Tr("option --annotate-dialog takes one file name and no other"));
@@ -196,8 +200,8 @@ std::string UsageText() {
               "UTF-16 without a BOM (nothing is written, not even in place); 10 out of\n"
               "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
               "annotating FILE or writing DEST; 13 the header has no field named as\n"
-              "--column says; 64 unknown option or bad option value;\n"
-              "66 the table of --table, or the kinds of --all-numbers, cannot be loaded;\n"
+              "--column says; 64 unknown option, bad option value or more than two names;\n"
+              "66 no table, a table cut short, or the kinds of --all-numbers missing or cut;\n"
               "69 no window can be opened here;\n"),
            platform::StoppedHelp(),
        })

@@ -214,16 +214,22 @@ TEST_F(ProgramTest, FailuresHaveTheirOwnStatusAndMessage) {
   EXPECT_EQ(Run("--bogus", &err), kExitUsage);
 }
 
-TEST_F(ProgramTest, WithoutFilesOrTableTheWindowWouldStart) {
+TEST_F(ProgramTest, OnlyNoFilesStartTheWindow) {
   std::string err;
   // No display here: usage on stderr and a non-zero status.
   EXPECT_EQ(Run("", &err), kExitNoWindow);
   EXPECT_NE(err.find("Usage: nomvex"), std::string::npos);
-  EXPECT_EQ(Run("a b c", &err), kExitNoWindow);
+  // Three names are a slip: a usage line, never the window.
+  EXPECT_EQ(Run("a b c", &err), kExitUsage);
+  EXPECT_NE(err.find("too many names"), std::string::npos) << err;
+  EXPECT_EQ(err.find("window"), std::string::npos) << err;
+  // File names without a table: one line and status 66, before the window
+  // is thought of, so that a script never waits on a dialog.
   std::filesystem::remove(dir_ / "Nomvex.dat");
   WriteFile(dir_ / "a.csv", "0901234\n");
-  EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
+  EXPECT_EQ(Run("a.csv", &err), kExitNoTable);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
 }
 
@@ -611,6 +617,12 @@ TEST_F(ProgramTest, AllNumbersByTheKindsBesideTheTable) {
   EXPECT_EQ(Run("--version"), 0);
   EXPECT_NE(Messages("out.txt").find("Kinds : kinds 2 (" + Real("NomvexKinds.dat") + ")"),
             std::string::npos);
+  // Kinds cut short would drop rows without a word: nothing is written.
+  std::filesystem::remove(dir_ / "b.csv");
+  WriteFile(dir_ / "NomvexKinds.dat", "AVERSION=kinds 2 / 3\nAFORMAT=x\nA03/10=" + sj("固定 東京") + "\n");
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv", &err), kExitNoTable);
+  EXPECT_NE(err.find("of the 3 entries"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
 }
 
 // Beside the program first, then the install's share/nomvex/ relative to
@@ -678,7 +690,7 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex 1.57\nData : No Data\nTable : " +
                                             Real("Nomvex.dat") + "\nKinds : No Data (" +
                                             Real("NomvexKinds.dat") + ")\n");
-  EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
+  EXPECT_EQ(Run("a.csv", &err), kExitNoTable);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
 
@@ -816,17 +828,29 @@ TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
       kTraced + std::string("-P '") + Real("Nomvex.dat") + "' -e inject=read:error=EIO:when=2 ";
   EXPECT_EQ(Run("--table Nomvex.dat a.csv b.csv", &err, fault), kExitNoTable);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
-  EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoWindow);
+  EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoTable);
   EXPECT_NE(err.find("データファイルが存在しないか"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
-  // Fewer entries than its data version names: said, and the run goes on.
+}
+
+TEST_F(ProgramTest, ATableCutShortStopsTheCommandLine) {
+  std::string err;
+  WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
+  std::string table = "AVERSION=test / 1000\nAHDR=x\n";
+  for (int i = 0; i < 1000; ++i) table += "A090" + std::to_string(1000 + i) + "=DoCoMo x\n";
+  // Fewer entries than its data version names: said, and nothing written,
+  // in place neither.
   table.resize(table.size() / 2);
   table.resize(table.rfind('\n') + 1);
   WriteFile(dir_ / "Nomvex.dat", table);
-  EXPECT_EQ(Run("a.csv b.csv", &err), 0);
+  EXPECT_EQ(Run("a.csv b.csv", &err), kExitNoTable);
   const std::string held = std::to_string(std::count(table.begin(), table.end(), '\n') - 2);
   EXPECT_NE(err.find("the table holds " + held + " of the 1000 entries"), std::string::npos) << err;
-  EXPECT_EQ(ReadFile(dir_ / "b.csv"), "x,090-1234-5678,DoCoMo,x\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+  EXPECT_EQ(Run("a.csv", &err), kExitNoTable);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.csv.bak"));
+  // --version still tells what was loaded.
+  EXPECT_EQ(Run("--version", &err), 0);
 }
 
 TEST_F(ProgramTest, AScratchFileThatCannotBeMadeNamesItsFolder) {
