@@ -47,10 +47,33 @@ TextEncoding WideByNuls(std::string_view head) {
 
 // Non-ASCII text from its first byte on, at `at` in the source; `cut` says
 // more may follow.
+// The first non-ASCII text (up to the next ASCII byte) decides: one invalid
+// sequence further on does not turn a UTF-8 file into Shift-JIS, but is
+// told (misfit_at).
 SourceEncoding ByText(std::string_view text, bool cut, uint64_t at) {
   text = text.substr(0, kEncodingHeadBytes);
-  if (IsNonAsciiUtf8(text, cut)) return {TextEncoding::kUtf8, 0, EncodingReason::kUtf8Text, at};
-  return {TextEncoding::kCp932, 0, EncodingReason::kNotUtf8Text, at};
+  size_t stretch = 0;
+  while (stretch < text.size() && static_cast<unsigned char>(text[stretch]) >= 0x80) ++stretch;
+  if (!IsNonAsciiUtf8(text.substr(0, stretch), stretch == text.size() && cut))
+    return {TextEncoding::kCp932, 0, EncodingReason::kNotUtf8Text, at};
+  SourceEncoding e{TextEncoding::kUtf8, 0, EncodingReason::kUtf8Text, at};
+  if (const size_t bad = FirstInvalidUtf8(text, cut); bad != std::string_view::npos)
+    e.misfit_at = at + bad;
+  return e;
+}
+
+// For an encoding the user asked for: where the head's text stops fitting.
+void CheckAsked(SourceEncoding& e, std::string_view head, bool cut) {
+  bool ended = false;
+  const size_t at = FirstNonAscii(head.substr(0, kEncodingHeadBytes), ended);
+  if (at == std::string_view::npos) return;
+  const SourceEncoding by_text = ByText(head.substr(at), cut, at);
+  if (e.encoding == TextEncoding::kUtf8) {
+    const size_t bad = FirstInvalidUtf8(head.substr(e.bom), cut);
+    if (bad != std::string_view::npos) e.misfit_at = e.bom + bad;
+  } else if (by_text.encoding == TextEncoding::kUtf8) {
+    e.misfit_at = at;
+  }
 }
 
 // In a regular file whose head is all ASCII: the first non-ASCII byte
@@ -96,9 +119,14 @@ size_t FirstNonAscii(std::string_view data, bool& ended) {
 }
 
 bool IsNonAsciiUtf8(std::string_view text, bool cut) {
+  bool ended = false;
+  return FirstInvalidUtf8(text, cut) == std::string_view::npos &&
+         FirstNonAscii(text, ended) != std::string_view::npos;
+}
+
+size_t FirstInvalidUtf8(std::string_view text, bool cut) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  bool non_ascii = false;
   size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
@@ -106,7 +134,6 @@ bool IsNonAsciiUtf8(std::string_view text, bool cut) {
       ++i;
       continue;
     }
-    non_ascii = true;
     // The well-formed sequences: the lead byte fixes the length and the
     // range of the second byte (no overlong forms, no surrogates, nothing
     // above U+10FFFF); later bytes are 0x80 to 0xBF.
@@ -123,16 +150,16 @@ bool IsNonAsciiUtf8(std::string_view text, bool cut) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return false;
+      return i;
     }
     for (size_t k = 1; k < len; ++k) {
-      if (i + k == n) return cut;  // the head ends inside the character
+      if (i + k == n) return cut ? std::string_view::npos : i;  // the head ends inside it
       const unsigned char t = p[i + k];
-      if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return false;
+      if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return i;
     }
     i += len;
   }
-  return non_ascii;
+  return std::string_view::npos;
 }
 
 SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool locale_utf8) {
@@ -147,10 +174,16 @@ SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool l
     return {wide, 0, EncodingReason::kNulBytes};
   const size_t bom = head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   switch (wanted) {
-    case TextEncoding::kCp932:  // a BOM is then part of the first line
-      return {TextEncoding::kCp932, 0, EncodingReason::kAsked};
-    case TextEncoding::kUtf8:
-      return {TextEncoding::kUtf8, bom, EncodingReason::kAsked};
+    case TextEncoding::kCp932: {  // a BOM is then part of the first line
+      SourceEncoding e{TextEncoding::kCp932, 0, EncodingReason::kAsked};
+      CheckAsked(e, head, head.size() >= kEncodingHeadBytes);
+      return e;
+    }
+    case TextEncoding::kUtf8: {
+      SourceEncoding e{TextEncoding::kUtf8, bom, EncodingReason::kAsked};
+      CheckAsked(e, head, head.size() >= kEncodingHeadBytes);
+      return e;
+    }
     default:
       break;
   }

@@ -42,6 +42,11 @@ struct SourceEncoding {
   size_t bom = 0;  // bytes of a byte-order mark at the head of the source
   EncodingReason reason = EncodingReason::kNotUtf8Text;
   uint64_t non_ascii_at = 0;  // where the first non-ASCII byte lies (kUtf8Text, kNotUtf8Text)
+  // Where the text read first stops being of this encoding, for a warning:
+  // an invalid UTF-8 sequence in a file read as UTF-8, or UTF-8 text in one
+  // read as Shift-JIS by --encoding.  kFits when none was met.
+  static constexpr uint64_t kFits = ~uint64_t{0};
+  uint64_t misfit_at = kFits;
   bool utf16() const {
     return encoding == TextEncoding::kUtf16Le || encoding == TextEncoding::kUtf16Be;
   }
@@ -65,6 +70,9 @@ SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted,
 // cut off by the end of `text` is accepted when `cut` says the text is only
 // the start of more.
 bool IsNonAsciiUtf8(std::string_view text, bool cut);
+// Where the first invalid UTF-8 sequence of `text` starts; npos when none
+// (`cut` as above).
+size_t FirstInvalidUtf8(std::string_view text, bool cut);
 
 // What an opened source starts with, read without taking anything from it:
 // its encoding, and the first byte of its data after any BOM (-1 when none),

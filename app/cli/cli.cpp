@@ -235,6 +235,17 @@ std::string TerminalMessage(const ConvertReport& report) {
   return text;
 }
 
+std::string EncodingWarning(const ConvertReport& report, const std::string& file) {
+  using platform::Tr;
+  std::string text =
+      report.encoding.encoding == TextEncoding::kUtf8
+          ? Tr("warning: an invalid UTF-8 sequence at byte %1; the file is read as UTF-8 all the same")
+          : Tr("warning: the text at byte %1 is UTF-8; the file is read as Shift-JIS as --encoding asks");
+  if (size_t at = text.find("%1"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(report.encoding.misfit_at));
+  return "nomvex: " + file + ": " + text + "\n";
+}
+
 std::string SummaryLine(const ConvertReport& report) {
   using platform::Tr;
   std::string text = std::string("nomvex: ") + Tr("lines read") + " " +
@@ -283,6 +294,8 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
 #endif
     return 128 + signal;
   }
+  if (report.encoding.misfit_at != SourceEncoding::kFits && report.result != ConvertResult::kUnsupportedEncoding)
+    err << EncodingWarning(report, files[0]);
   if (report.result != ConvertResult::kDone) {
     err << TerminalMessage(report);
   } else if (cmd.verbose) {

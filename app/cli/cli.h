@@ -65,6 +65,9 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
 // "nomvex: lines read 3, written 2, not in the table 1; encoding UTF-8 (BOM)".
 std::string SummaryLine(const ConvertReport& report);
 
+// The line that says where the text stops fitting the encoding it is read in.
+std::string EncodingWarning(const ConvertReport& report, const std::string& file);
+
 // One line for the terminal: "nomvex: FILE: message (reason)".
 std::string TerminalMessage(const ConvertReport& report);
 

@@ -65,7 +65,9 @@ TEST(DetectEncoding, Cases) {
       {ascii_head + "\xE5\xB1", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
       {"a\xE5\xB1", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {"a\xE5\xB1\x1A\x81", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
-      {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      // The first non-ASCII text decides; an invalid sequence later does not.
+      {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
+      {"山田,090\n\x81\x40,080\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
   };
   for (const Case& c : cases) {
     const SourceEncoding e = DetectEncoding(c.head, c.wanted, c.locale_utf8);
@@ -76,6 +78,21 @@ TEST(DetectEncoding, Cases) {
   }
   EXPECT_EQ(DetectEncoding(ascii_head + "\x81\x40", TextEncoding::kAuto).non_ascii_at,
             ascii_head.size());
+  // Where the text stops fitting the encoding it is read in, for a warning.
+  struct Misfit {
+    std::string head;
+    TextEncoding wanted;
+    uint64_t at;
+  } misfits[] = {
+      {"a,山田\nb,\x81\x40\n", TextEncoding::kAuto, 11},
+      {"a,山田\n", TextEncoding::kAuto, SourceEncoding::kFits},
+      {sj("a,山田\n"), TextEncoding::kAuto, SourceEncoding::kFits},
+      {sj("a,山田\n"), TextEncoding::kUtf8, 2},    // --encoding utf-8 on Shift-JIS
+      {"ab,山田\n", TextEncoding::kCp932, 3},       // --encoding cp932 on UTF-8
+      {"a,山田\n", TextEncoding::kUtf8, SourceEncoding::kFits},
+  };
+  for (const Misfit& m : misfits)
+    EXPECT_EQ(DetectEncoding(m.head, m.wanted).misfit_at, m.at) << ::testing::PrintToString(m.head);
 }
 
 // The scan steps 64 bytes at a time: a hit in every place of a step, and
