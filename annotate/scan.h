@@ -64,12 +64,21 @@ RunKind FindRun(std::string_view line, char first7[7], bool utf8 = false);
 RunKind Plus81Kind(std::string_view text, char first7[7]);
 
 // Whether the digit that `back(1)` comes right before follows "〒" and at
-// most one space: it starts a postal code ("〒090-8501"), never a number.
-// back(k) is the k-th byte before that digit, 0 before the line's start;
-// "〒" is 0x81 0xA7 in Shift-JIS, E3 80 92 in UTF-8.
+// most one space, ASCII or ideographic (as Japanese address fields are
+// typed): it starts a postal code ("〒090-8501"), never a number.  back(k)
+// is the k-th byte before that digit, 0 before the line's start; "〒" is
+// 0x81 0xA7 in Shift-JIS, E3 80 92 in UTF-8, the ideographic space 0x81 0x40
+// and E3 80 80.  At most kPostalBack bytes are looked back.
+inline constexpr size_t kPostalBack = 6;
 template <class Back>
 [[gnu::always_inline]] inline bool AfterPostalMark(Back back, bool utf8) {
-  const size_t k = back(1) == ' ' ? 2 : 1;
+  size_t k = 1;
+  if (back(1) == ' ') {
+    k = 2;
+  } else if (utf8 ? back(1) == 0x80 && back(2) == 0x80 && back(3) == 0xE3
+                  : back(1) == 0x40 && back(2) == 0x81) {
+    k = utf8 ? 4 : 3;
+  }
   if (utf8) return back(k) == 0x92 && back(k + 1) == 0x80 && back(k + 2) == 0xE3;
   return back(k) == 0xA7 && back(k + 1) == 0x81;
 }
@@ -253,7 +262,7 @@ struct LineScan {
   bool utf8 = false;    // which bytes make "〒"
   bool postal = false;  // the run in progress is a postal code
   // The last bytes before the window, the nearest last; 0 before the line.
-  unsigned char before[4] = {};
+  unsigned char before[kPostalBack] = {};
 
   explicit LineScan(bool utf8_text = false) : utf8(utf8_text) {}
 
@@ -262,10 +271,11 @@ struct LineScan {
   void Segment(const Masks& m, const char* window, size_t z) {
     Runs(m, window, z);
     // Kept for a run that starts early in the next window.
-    unsigned char last[4];
-    for (size_t k = 1; k <= 4; ++k)
-      last[4 - k] = k <= z ? static_cast<unsigned char>(window[z - k]) : before[4 - (k - z)];
-    for (size_t k = 0; k < 4; ++k) before[k] = last[k];
+    constexpr size_t n = kPostalBack;
+    unsigned char last[n];
+    for (size_t k = 1; k <= n; ++k)
+      last[n - k] = k <= z ? static_cast<unsigned char>(window[z - k]) : before[n - (k - z)];
+    for (size_t k = 0; k < n; ++k) before[k] = last[k];
   }
   // The run in progress ends here.
   void Finish() {
@@ -306,7 +316,7 @@ struct LineScan {
         postal = AfterPostalMark(
             [&](size_t k) {
               return k <= start ? static_cast<unsigned char>(window[start - k])
-                                : before[4 - (k - start)];
+                                : before[kPostalBack - (k - start)];
             },
             utf8);
       }

@@ -156,6 +156,11 @@ TEST(FindNumber, ExportShapedLines) {
       {"\"〒060-0001 札幌市\",\"011-222-3333\",\"080-1111-2222\"", "0801111", "0801111"},
       {"〒 090-8501,080-1111-2222", "0801111", "0801111"},
       {"〒0908501", "", ""},
+      // One ideographic space after the mark, as address fields are typed.
+      {"〒　090-8501,050-1234-5678", "0501234", "0501234"},
+      {"〒　0908501", "", ""},
+      {"〒 090-8501 x 050-1234-5678", "0501234", "0501234"},
+      {"〒　　090-8501", "0908501", "0908501"},  // two spaces: no mark
       {"〒０９０－８５０１　０８０－１１１１－２２２２", "", "0801111"},
       {"北見 090-8501", "0908501", "0908501"},  // no mark: the rule's 7 digits
       // Zero-padded counts before the number.
@@ -294,7 +299,7 @@ TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
   table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo Kanto"}});
   std::mt19937 rng(22);
   const char* pieces[] = {"0", "0", "0", "0", "9", "8", "1", "5", "+81", "+81", "+", " ", "-",
-                          "(0)", "\"", ",", "a", "〒", "〒", "ー", "090-1234-5678",
+                          "(0)", "\"", ",", "a", "〒", "〒", "ー", "　", "090-1234-5678",
                           "050-1234-5678", "+81 90 1234 5678"};
   for (bool utf8 : {true, false}) {
     std::string file;
