@@ -99,7 +99,9 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   const SourceStart start = ExamineStart(in, options.encoding);
   if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
   report.encoding = start.encoding;
-  if (!start.encoding.supported()) return fail(ConvertResult::kUnsupportedEncoding, source, 0);
+  report.binary = start.binary;
+  if (start.binary != BinaryFormat::kNone || !start.encoding.supported())
+    return fail(ConvertResult::kUnsupportedEncoding, source, 0);
   // UTF-16 is annotated as UTF-8: converted as it is read, its mark with
   // it, and back as it is written.
   const std::unique_ptr<platform::ByteFilter> decoder = Decoder(start.encoding);
@@ -318,8 +320,14 @@ std::string_view ConvertMessage(ConvertResult result) {
   return {};
 }
 
+std::string BinaryMessage(BinaryFormat format) {
+  return "テキストファイルではないため、変換しませんでした (" + std::string(BinaryFormatName(format)) +
+         " のファイルに見えます)。CSV かテキスト (UTF-8 か Shift-JIS) で保存してから変換してください。";
+}
+
 std::string ConvertDetails(const ConvertReport& report) {
-  std::string text(ConvertMessage(report.result));
+  std::string text(report.binary != BinaryFormat::kNone ? BinaryMessage(report.binary)
+                                                        : std::string(ConvertMessage(report.result)));
   if (report.result == ConvertResult::kDone) return text;
   if (!report.path.empty()) text += "\n" + report.path;
   if (report.error) text += " (" + platform::Reason(report.error) + ")";

@@ -195,6 +195,50 @@ SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool l
   return ByText(head.substr(at), head.size() >= kEncodingHeadBytes, at);
 }
 
+BinaryFormat SniffBinary(std::string_view head) {
+  struct Signature {
+    std::string_view bytes;
+    BinaryFormat format;
+  };
+  static constexpr Signature kSignatures[] = {
+      {{"PK\x03\x04", 4}, BinaryFormat::kZip},
+      {{"PK\x05\x06", 4}, BinaryFormat::kZip},  // an empty archive
+      {{"PK\x07\x08", 4}, BinaryFormat::kZip},  // a spanned one
+      {{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8}, BinaryFormat::kOle2},
+      {{"%PDF-", 5}, BinaryFormat::kPdf},
+      {{"\x89PNG\r\n\x1A\n", 8}, BinaryFormat::kPng},
+      {{"\xFF\xD8\xFF", 3}, BinaryFormat::kJpeg},
+      {{"GIF87a", 6}, BinaryFormat::kGif},
+      {{"GIF89a", 6}, BinaryFormat::kGif},
+      {{"\x1F\x8B", 2}, BinaryFormat::kGzip},
+  };
+  for (const Signature& s : kSignatures)
+    if (head.starts_with(s.bytes)) return s.format;
+  return BinaryFormat::kNone;
+}
+
+std::string_view BinaryFormatName(BinaryFormat format) {
+  switch (format) {
+    case BinaryFormat::kZip:
+      return "ZIP (.xlsx, .docx, .zip)";
+    case BinaryFormat::kOle2:
+      return "OLE2 (.xls, .doc)";
+    case BinaryFormat::kPdf:
+      return "PDF";
+    case BinaryFormat::kPng:
+      return "PNG";
+    case BinaryFormat::kJpeg:
+      return "JPEG";
+    case BinaryFormat::kGif:
+      return "GIF";
+    case BinaryFormat::kGzip:
+      return "gzip";
+    case BinaryFormat::kNone:
+      break;
+  }
+  return {};
+}
+
 SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   SourceStart start;
   std::string buf;
@@ -209,6 +253,8 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   } else {
     head = in.Peek(kEncodingHeadBytes);
   }
+  start.binary = SniffBinary(head);
+  if (start.binary != BinaryFormat::kNone) return start;
   SourceEncoding& e = start.encoding;
   e = DetectEncoding(head, wanted, platform::LocaleIsUtf8());
   // A file is judged by its first non-ASCII text wherever it lies, and by

@@ -77,7 +77,16 @@ size_t FirstInvalidUtf8(std::string_view text, bool cut);
 // What an opened source starts with, read without taking anything from it:
 // its encoding, and the first byte of its data after any BOM (-1 when none),
 // which decides quoted mode.
+// Files that are no text, told by the signature they start with: annotated
+// as text they would give nonsense, and in place a file no program opens.
+// A workbook (.xlsx) is a ZIP archive.
+enum class BinaryFormat { kNone, kZip, kOle2, kPdf, kPng, kJpeg, kGif, kGzip };
+BinaryFormat SniffBinary(std::string_view head);
+// What such a file looks like, for a message: "ZIP (.xlsx, .docx, .zip)".
+std::string_view BinaryFormatName(BinaryFormat format);
+
 struct SourceStart {
+  BinaryFormat binary = BinaryFormat::kNone;
   SourceEncoding encoding;
   int first_byte = -1;
   // The head holds a CR not followed by an LF; and no LF at all.

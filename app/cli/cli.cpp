@@ -196,8 +196,9 @@ std::string UsageText() {
            Tr("Exit status: 0 done; 1 FILE cannot be opened; 2 DEST cannot be created;\n"
               "3 read error, or FILE changed while it was read; 4 write error;\n"
               "5 FILE.bak exists already; 6 FILE cannot be moved to FILE.bak; 7 FILE is\n"
-              "not a regular file and cannot be annotated in place; 8 FILE is UTF-32, or\n"
-              "UTF-16 without a BOM (nothing is written, not even in place); 10 out of\n"
+              "not a regular file and cannot be annotated in place; 8 FILE is UTF-32,\n"
+              "UTF-16 without a BOM, or no text (ZIP/.xlsx, .xls, PDF, an image, gzip):\n"
+              "nothing is written, not even in place; 10 out of\n"
               "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
               "annotating FILE or writing DEST; 13 the header has no field named as\n"
               "--column says; 64 unknown option, bad option value or more than two names;\n"
@@ -223,11 +224,12 @@ std::string KindsVersionText(const std::string& data_version, const std::string&
 std::string TerminalMessage(const ConvertReport& report) {
   std::string text = "nomvex: ";
   if (!report.path.empty()) text += report.path + ": ";
-  text += ConvertMessage(report.result);
+  text += report.binary != BinaryFormat::kNone ? BinaryMessage(report.binary)
+                                               : std::string(ConvertMessage(report.result));
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
   if (report.source_changed) text += " (読み込み中にファイルが変更されました)";
   text += "\n";
-  if (report.result == ConvertResult::kUnsupportedEncoding)
+  if (report.result == ConvertResult::kUnsupportedEncoding && report.binary == BinaryFormat::kNone)
     text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +
             EncodingWhy(report.encoding) + "\n";
   if (!report.content_at.empty())

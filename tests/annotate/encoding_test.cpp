@@ -265,6 +265,40 @@ TEST_F(EncodingTest, Utf32AndUtf16WithoutItsMarkAreRefusedWithNothingWritten) {
   }
 }
 
+// A file that starts with the signature of a common binary format is no
+// text: refused with status 8 before anything is made, in place too, and
+// the message says what it looks like.  A NUL inside text is still text.
+TEST_F(EncodingTest, BinaryFilesAreRefusedBeforeAnythingIsMade) {
+  const std::string tail = std::string("\0\x01,090-1234-5678\n", 20);
+  struct Case {
+    std::string head;
+    BinaryFormat format;
+  } cases[] = {
+      {"PK\x03\x04", BinaryFormat::kZip},  // .xlsx, .docx
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", BinaryFormat::kOle2},  // .xls
+      {"%PDF-1.7\n", BinaryFormat::kPdf},
+      {"\x89PNG\r\n\x1A\n", BinaryFormat::kPng},
+      {"\xFF\xD8\xFF\xE0", BinaryFormat::kJpeg},
+      {"GIF89a", BinaryFormat::kGif},
+      {"\x1F\x8B\x08", BinaryFormat::kGzip},
+  };
+  for (const Case& c : cases) {
+    const std::string source = c.head + tail;
+    WriteFile(P("b.csv"), source);
+    for (const std::string& dest : {P("out.csv"), P("b.csv")}) {
+      const ConvertReport r = ConvertCsvFile(table_, P("b.csv"), dest);
+      EXPECT_EQ(static_cast<int>(r.result), 8) << BinaryFormatName(c.format);
+      EXPECT_EQ(r.binary, c.format);
+      EXPECT_NE(ConvertDetails(r).find(BinaryFormatName(c.format)), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(P("out.csv")));
+      EXPECT_FALSE(std::filesystem::exists(P("b.csv.bak")));
+      EXPECT_EQ(ReadFile(P("b.csv")), source);
+    }
+  }
+  WriteFile(P("t.csv"), "a\0b,0901234\nPK\x03\x04,0801234\n");
+  EXPECT_EQ(ConvertCsvFile(table_, P("t.csv"), P("out.csv")).result, ConvertResult::kDone);
+}
+
 // Non-ASCII text that starts past the head decides, wherever it lies; a
 // 0x1A before it is data.
 TEST_F(EncodingTest, LateNonAsciiTextDecides) {
