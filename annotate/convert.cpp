@@ -130,6 +130,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       return fail(ConvertResult::kNoSuchColumn, source, 0);
     if (records.column) reading.rule.column = records.column;
     reading.rule.delimiter = records.delimiter;
+    report.delimiter = records.delimiter;
     reading.header = options.records.header || !options.records.column_name.empty();
     reading.all = options.records.all;
   }

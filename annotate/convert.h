@@ -49,6 +49,7 @@ struct ConvertReport {
   uint64_t lines_read = 0;
   uint64_t lines_unknown = 0;  // written with the table's "not found"
   SourceEncoding encoding;     // as the source was read
+  char delimiter = ',';        // the fields' delimiter, as given or told from the first record
   // kUnsupportedEncoding for a file that is no text: what it looks like.
   BinaryFormat binary = BinaryFormat::kNone;
 };

@@ -365,9 +365,18 @@ RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOpt
   RecordStart start;
   start.delimiter = options.delimiter;
   if (start.delimiter == 0) {
+    // Tabs and no comma: tab-separated; semicolons outside quotes and no
+    // comma: semicolon-separated, as Excel saves CSV where "," is the
+    // decimal mark.
     const std::string_view record = first('\t');
-    const bool tabs = record.find('\t') != record.npos && record.find(',') == record.npos;
-    start.delimiter = tabs ? '\t' : ',';
+    const bool no_comma = record.find(',') == record.npos;
+    if (no_comma && record.find('\t') != record.npos) {
+      start.delimiter = '\t';
+    } else if (no_comma && SplitFields(first(';'), ';').size() > 1) {
+      start.delimiter = ';';
+    } else {
+      start.delimiter = ',';
+    }
   }
   if (options.column_name.empty()) return start;
   const std::string name = utf8 ? options.column_name : platform::ToCp932(options.column_name);

@@ -255,7 +255,8 @@ std::string SummaryLine(const ConvertReport& report) {
                      std::to_string(report.lines_written) + ", " + Tr("not in the table") + " " +
                      std::to_string(report.lines_unknown) + "; " + Tr("encoding") + " " +
                      std::string(EncodingName(report.encoding.encoding)) + " (" +
-                     EncodingWhy(report.encoding) + ")";
+                     EncodingWhy(report.encoding) + "); " + Tr("delimiter") + " " +
+                     (report.delimiter == '\t' ? std::string("tab") : std::string(1, report.delimiter));
   return text + "\n";
 }
 

@@ -545,7 +545,7 @@ TEST_F(ProgramTest, VerboseSummaryAndTheEncodingStatus) {
   // The encoding, and why: the locale's when there is no non-ASCII text.
   ASSERT_EQ(Run("-v a.csv b.csv", &err, "LC_ALL=C "), 0);
   EXPECT_EQ(err, "nomvex: lines read 3, written 2, not in the table 1; encoding Shift-JIS (there "
-                 "is no non-ASCII text, so the fields are in the locale's encoding)\n");
+                 "is no non-ASCII text, so the fields are in the locale's encoding); delimiter ,\n");
   if (!windows()) {  // Windows programs write code page 932 whatever the locale
     ASSERT_EQ(Run("-v a.csv b.csv", &err, "LC_ALL=C.UTF-8 "), 0);
     EXPECT_NE(err.find("; encoding UTF-8 (there is no non-ASCII text"), std::string::npos) << err;
