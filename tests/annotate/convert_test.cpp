@@ -417,7 +417,7 @@ TEST_F(ConvertTest, TwoNamesOfOneTerminalAreReadAndWritten) {
   // As /dev/stdin and /dev/stdout are in a terminal: one device, two names.
   // It is read to its end (Ctrl+D) and written, with nothing renamed.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) NOMVEX_SKIP("no pty");
   const std::string tty = ptsname(master);
   const int slave = open(tty.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
@@ -608,7 +608,7 @@ TEST_F(ConvertTest, OutOfMemoryCleansUpAsAWriteErrorDoes) {
 }
 
 TEST_F(ConvertTest, RealDiskFullDevice) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  if (!std::filesystem::exists("/dev/full")) NOMVEX_SKIP("no /dev/full");
   WriteFile(P("list.csv"), "a,0901234\n");
   EXPECT_EQ(Run(P("list.csv"), "/dev/full").result, ConvertResult::kWriteFailed);
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));

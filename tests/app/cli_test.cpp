@@ -254,7 +254,7 @@ TEST_F(ProgramTest, InPlaceByAnotherUserNeverWidensWhoMayRead) {
   // group gets no more than everybody: a file of root's group, writable by
   // that group, must not become so for the user's own group.
   if (geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv"))
-    GTEST_SKIP() << "needs root and setpriv";
+    NOMVEX_SKIP("needs root and setpriv");
   namespace fs = std::filesystem;
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions(dir_ / "nomvex", fs::perms::owner_all | fs::perms::group_exec |
@@ -349,7 +349,7 @@ TEST_F(ProgramTest, OneEndlessLineKeepsMemoryBounded) {
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kLong), static_cast<ssize_t>(tail.size()));
     close(fd);
   }
-  if (!ResetPeakMemory()) GTEST_SKIP() << "cannot reset the peak memory here";
+  if (!ResetPeakMemory()) NOMVEX_SKIP("cannot reset the peak memory here");
   long peak = 0;
   EXPECT_EQ(Wait(Start(dir_.path(), {dir_ / "sparse.csv", dir_ / "out.csv"}), &peak), 0);
   EXPECT_LT(peak, kPeakBoundKib) << "KiB";
@@ -458,7 +458,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
   EXPECT_EQ(run("C", "missing.csv out.csv", &out, &err), 1);
   EXPECT_EQ(err, "nomvex: missing.csv: ファイルをロードできませんでした。 (No such file or directory)\n");
 
-  if (!have("ja_JP.UTF-8")) GTEST_SKIP() << "no ja_JP.UTF-8 locale (scripts/deps makes it)";
+  if (!have("ja_JP.UTF-8")) NOMVEX_SKIP("no ja_JP.UTF-8 locale (scripts/deps makes it)");
   EXPECT_EQ(run("ja_JP.UTF-8", "--help", &out, &err), 0);
   EXPECT_NE(out.find("使い方: nomvex"), std::string::npos) << out;
   EXPECT_NE(out.find("  -h, --help       この説明を表示する\n"), std::string::npos) << out;
@@ -468,7 +468,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
   EXPECT_EQ(run("ja_JP.UTF-8", "--bogus", &out, &err), kExitUsage);
   EXPECT_EQ(err, "nomvex: 不明なオプションです: --bogus\n'nomvex --help' で使い方を表示します。\n");
 
-  if (!have("ja_JP.SJIS")) GTEST_SKIP() << "no ja_JP.SJIS locale (scripts/deps makes it)";
+  if (!have("ja_JP.SJIS")) NOMVEX_SKIP("no ja_JP.SJIS locale (scripts/deps makes it)");
   const std::string name = sj("名簿.csv");  // typed on that terminal: Shift-JIS bytes
   EXPECT_EQ(run("ja_JP.SJIS", "--help", &out, &err), 0);
   EXPECT_NE(out.find(sj("使い方: nomvex")), std::string::npos);
@@ -483,7 +483,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
 TEST_F(ProgramTest, WhereTheMessagesAreFound) {
   namespace fs = std::filesystem;
   locale_t ja = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
-  if (!ja) GTEST_SKIP() << "no ja_JP.UTF-8 locale (scripts/deps makes it)";
+  if (!ja) NOMVEX_SKIP("no ja_JP.UTF-8 locale (scripts/deps makes it)");
   freelocale(ja);
   fs::create_directories(dir_ / "bin");
   fs::copy_file(dir_ / "nomvex", dir_ / "bin/nomvex");
@@ -736,7 +736,7 @@ bool CanTrace() {
 constexpr const char* kTraced = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ";
 
 TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
-  if (!CanTrace()) GTEST_SKIP() << "needs strace";
+  if (!CanTrace()) NOMVEX_SKIP("needs strace");
   namespace fs = std::filesystem;
   const std::string original = "x,090-1234-5678\n";
   const std::string annotated = "x,090-1234-5678,DoCoMo," + sj("関東") + "\r\n";
@@ -790,10 +790,10 @@ TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
   }
 }
 
+// The sanitizers need the address space that the limits take away: the
+// check is built without them only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(ProgramTest, OutOfMemoryAnywhereIsStatusTen) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers need the address space";
-#endif
   // From too little to start at all up to enough: every limit between ends
   // in a status and a word, never an abort (start-up and the table's load
   // included).
@@ -815,9 +815,10 @@ TEST_F(ProgramTest, OutOfMemoryAnywhereIsStatusTen) {
   EXPECT_TRUE(out_of_memory);
   EXPECT_TRUE(done);
 }
+#endif
 
 TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
-  if (!CanTrace()) GTEST_SKIP() << "needs strace";
+  if (!CanTrace()) NOMVEX_SKIP("needs strace");
   std::string err;
   WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
   // A read error part-way: a failed load, never a table that answers "？".
