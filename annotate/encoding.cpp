@@ -273,11 +273,8 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
       }
     }
   }
-  if (e.utf16() && !from_start) {
-    // What a pipe gave is read already, as bytes.
-    e = {TextEncoding::kUtf16, 0, EncodingReason::kPipe};
-    return start;
-  }
+  // From a pipe too: what was read ahead goes through the conversion once
+  // it is set (TextReader::set_filter).
   if (e.utf16()) {
     std::string text;
     Decoder(e)->Convert(head, false, text);

@@ -2,6 +2,7 @@
 // anything of the window exists; the window module is loaded only when the
 // window is to start.  (On Windows the window is part of the program.)
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,20 @@ int OrOutOfMemory(F run) {
   }
 }
 
+// 0 once what went to standard output is there; a write error there (a full
+// disk, a closed pipe) is a failure with a word, never success.
+int WrittenOut() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return 0;
+  const int err = errno;
+  std::cerr << "nomvex: " << nomvex::platform::Tr("standard output") << ": "
+            << nomvex::ConvertMessage(nomvex::ConvertResult::kWriteFailed);
+  if (err) std::cerr << " (" << nomvex::platform::Reason(err) << ")";
+  std::cerr << "\n";
+  return static_cast<int>(nomvex::ConvertResult::kWriteFailed);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -128,7 +143,7 @@ int Main(int argc, char** argv) {
   switch (cmd.mode) {
     case CommandLine::Mode::kHelp:
       std::cout << ToCodeset(nomvex::UsageText(), TerminalCodeset());
-      return 0;
+      return WrittenOut();
     case CommandLine::Mode::kBadOption:
       std::cerr << "nomvex: " << cmd.usage_error << "\n"
                 << Tr("Try 'nomvex --help'.") << "\n";
@@ -195,7 +210,7 @@ int Main(int argc, char** argv) {
     std::cout << ToCodeset(nomvex::VersionText(data_version, table_text) +
                                nomvex::KindsVersionText(kinds.GetDataVersion(), kinds_path),
                            TerminalCodeset());
-    return 0;
+    return WrittenOut();
   }
   if (want_kinds && !kinds.loaded()) {
     std::cerr << "nomvex: " << kinds_path << ": データファイルが存在しないか、内容が異常です。";
@@ -211,8 +226,13 @@ int Main(int argc, char** argv) {
 
   // --annotate-dialog hands its file to the window only.
   if (!cmd.annotate_dialog) {
-    if (auto status = nomvex::CommandLineHook(table, data_version, cmd, std::cerr,
-                                              nomvex::platform::StderrIsTerminal(), &kinds))
+    // Progress goes to stderr only when it is a terminal that the data
+    // written to stdout does not also reach.
+    const bool to_stdout = cmd.files.size() == 1 ? cmd.files[0] == "-"
+                                                 : cmd.files.size() == 2 && cmd.files[1] == "-";
+    const bool progress = nomvex::platform::StderrIsTerminal() &&
+                          !(to_stdout && nomvex::platform::StdoutIsTerminal());
+    if (auto status = nomvex::CommandLineHook(table, data_version, cmd, std::cerr, progress, &kinds))
       return *status;
   }
 

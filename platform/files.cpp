@@ -132,6 +132,11 @@ uint64_t TemporaryOwner(std::string_view name, std::string_view file) {
   return pid;
 }
 
+bool StdoutIsRegularFile() {
+  struct stat st;
+  return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ReadFileStart(int fd, size_t n, std::string& bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_CUR) != 0) return false;

@@ -36,6 +36,9 @@ bool Exists(const std::string& path);
 // True when the name leads to a regular file (links followed).
 bool IsRegularFile(const std::string& path);
 
+// True when standard output is a regular file (a redirection to a file).
+bool StdoutIsRegularFile();
+
 // True when standard input is the regular file that `path` names.
 bool StdinIsFile(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/signals.h"
 #include "platform/words.h"
@@ -299,6 +300,14 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
   }
   if (report.encoding.misfit_at != SourceEncoding::kFits && report.result != ConvertResult::kUnsupportedEncoding)
     err << EncodingWarning(report, files[0]);
+  // "nomvex in.csv > out.csv" is an easy slip for "nomvex in.csv out.csv":
+  // say that the file itself was annotated.
+  if (report.result == ConvertResult::kDone && files.size() == 1 && files[0] != "-" &&
+      platform::StdoutIsRegularFile())
+    err << "nomvex: " << files[0] << ": "
+        << platform::Tr("annotated in place, nothing written to standard output; the old content "
+                        "is in")
+        << " " << files[0] << ".bak\n";
   if (report.result != ConvertResult::kDone) {
     err << TerminalMessage(report);
   } else if (cmd.verbose) {

@@ -233,6 +233,29 @@ TEST_F(ProgramTest, OnlyNoFilesStartTheWindow) {
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
 }
 
+// The command line's edges: what goes to standard output must get there,
+// and a slip that annotates FILE in place while stdout is redirected is said.
+TEST_F(ProgramTest, StandardOutputEdges) {
+  std::string err;
+  if (!windows()) {
+    for (const char* args : {"--help", "--version", "a.csv -"}) {
+      WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
+      const std::string cmd = "cd '" + dir_.path().string() + "' && " + program_ + " " + args +
+                              " >/dev/full 2>err.txt";
+      const int status = std::system(cmd.c_str());
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 4) << args;
+      EXPECT_NE(Messages("err.txt").find("ファイルの書き込みに失敗しました。"), std::string::npos) << args;
+    }
+  }
+  // Standard output is a file here (the test's own redirection).
+  WriteFile(dir_ / "b.csv", "x,090-1234-5678\n");
+  EXPECT_EQ(Run("b.csv", &err), 0);
+  EXPECT_NE(err.find("b.csv: annotated in place, nothing written to standard output; the old "
+                     "content is in b.csv.bak"),
+            std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "");
+}
+
 TEST_F(ProgramTest, InPlaceRefusesWhatIsNotARegularFile) {
   std::string err;
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
@@ -555,14 +578,14 @@ TEST_F(ProgramTest, VerboseSummaryAndTheEncodingStatus) {
   ASSERT_EQ(Run("-v late.csv b.csv", &err, "LC_ALL=C "), 0);
   EXPECT_NE(err.find("; encoding UTF-8 (the first non-ASCII text is UTF-8; it starts at byte "
                      "100001)"), std::string::npos) << err;
-  // Excel's Unicode text goes through a pipe as it does through a file, but
-  // UTF-16 from a pipe cannot be read again once looked at.
+  // Excel's Unicode text goes through a pipe as it does through a file.
   WriteFile(dir_ / "u16.txt", std::string("\xFF\xFE" "0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 16));
   ASSERT_EQ(Run("-v u16.txt c.txt", &err, "LC_ALL=C "), 0);
   EXPECT_NE(err.find("; encoding UTF-16LE (the file starts with its byte-order mark)"),
             std::string::npos) << err;
-  EXPECT_EQ(Run("- c.txt", &err, "cat u16.txt | "), 8);
-  EXPECT_NE(err.find("UTF-16: UTF-16 is read from a file only, not from a pipe"), std::string::npos) << err;
+  const std::string from_file = ReadFile(dir_ / "c.txt");
+  EXPECT_EQ(Run("- c.txt", &err, "cat u16.txt | "), 0) << err;
+  EXPECT_EQ(ReadFile(dir_ / "c.txt"), from_file);
   // UTF-16 without its mark, in place: refused, the file as it was.
   const std::string bare = std::string("0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 14);
   WriteFile(dir_ / "u.csv", bare);
