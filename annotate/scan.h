@@ -72,11 +72,14 @@ RunKind Plus81Kind(std::string_view text, char first7[7]);
 inline constexpr size_t kPostalBack = 6;
 template <class Back>
 [[gnu::always_inline]] inline bool AfterPostalMark(Back back, bool utf8) {
+  const unsigned char b1 = back(1);
   size_t k = 1;
-  if (back(1) == ' ') {
+  if (b1 == ' ') {
     k = 2;
-  } else if (utf8 ? back(1) == 0x80 && back(2) == 0x80 && back(3) == 0xE3
-                  : back(1) == 0x40 && back(2) == 0x81) {
+  } else if (b1 < 0x80 && (utf8 || b1 != 0x40)) {
+    return false;  // the common case: a comma or the like before the digit
+  } else if (utf8 ? b1 == 0x80 && back(2) == 0x80 && back(3) == 0xE3
+                  : b1 == 0x40 && back(2) == 0x81) {
     k = utf8 ? 4 : 3;
   }
   if (utf8) return back(k) == 0x92 && back(k + 1) == 0x80 && back(k + 2) == 0xE3;
@@ -84,7 +87,7 @@ template <class Back>
 }
 
 // The same for the digit at `at` of a line that starts at `line`.
-inline bool PostalCodeAt(const char* line, size_t at, bool utf8) {
+[[gnu::always_inline]] inline bool PostalCodeAt(const char* line, size_t at, bool utf8) {
   return AfterPostalMark(
       [=](size_t k) { return k <= at ? static_cast<unsigned char>(line[at - k]) : 0; }, utf8);
 }
