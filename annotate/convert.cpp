@@ -73,6 +73,13 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     const int lstat_error = platform::NameIsRegular(source, regular);
     const bool exists = lstat_error == 0;
     if (exists && !regular) return fail(ConvertResult::kNotRegularFile, source, 0);
+    // A run killed between linking the backup and the rename leaves
+    // FILE.bak as a second name of FILE: removing that name loses nothing,
+    // and keeps later runs from stopping at it for ever.
+    bool backup_regular = false;
+    if (exists && regular && platform::NameIsRegular(backup, backup_regular) == 0 &&
+        backup_regular && platform::SameFile(source, backup))
+      platform::RemoveFile(backup);
     // Never destroy an earlier backup, and never annotate it in place of the
     // file's current content.
     if (platform::Exists(backup)) return fail(ConvertResult::kBackupExists, backup, EEXIST);

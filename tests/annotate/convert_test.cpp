@@ -360,6 +360,17 @@ TEST_F(ConvertTest, InPlaceNeverTouchesAnExistingBackup) {
   EXPECT_EQ(ReadFile(P("list.csv")), "current,0901234\n");
   EXPECT_EQ(ReadFile(P("list.csv.bak")), "older,0801234\n");
   EXPECT_EQ(Run(P("gone.csv"), P("gone.csv")).result, ConvertResult::kSourceOpen);
+  // A backup that is a second name of the file itself (a run killed between
+  // the link and the rename) holds nothing else: that name goes, and the
+  // run goes on.  A symbolic link is not such a name.
+  WriteFile(P("k.csv"), "current,0901234\n");
+  std::filesystem::create_hard_link(P("k.csv"), P("k.csv.bak"));
+  ASSERT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kDone);
+  EXPECT_EQ(ReadFile(P("k.csv.bak")), "current,0901234\n");
+  EXPECT_EQ(ReadFile(P("k.csv")), "current,0901234,DoCoMo," + sj("関東") + "\r\n");
+  std::filesystem::remove(P("k.csv.bak"));
+  std::filesystem::create_symlink(P("k.csv"), P("k.csv.bak"));
+  EXPECT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kBackupExists);
 }
 
 TEST_F(ConvertTest, TwoNamesOfOneFileAnnotateInPlace) {
