@@ -18,6 +18,7 @@
 #include "annotate/run.h"
 #include "annotate/stream.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/words.h"
 
 namespace nomvex {
@@ -28,6 +29,40 @@ using annotation::LineCounts;
 using annotation::Reading;
 using annotation::Stopped;
 using annotation::StreamErrors;
+
+namespace {
+
+// A scratch file's descriptor, closed (and so the file gone) on every path.
+struct ScratchFd {
+  int fd = -1;
+  ~ScratchFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The whole annotation, from its scratch file over `destination`.  A
+// signal does not cut it short: its handler only sets the stop flag, and
+// the writes go on after it.  A crash or a full disk during the copy can
+// still leave the destination part-written.  0 or an errno value.
+int CopyOver(int from, const std::string& destination) {
+  int to = -1;
+  if (int err = platform::CreateToWrite(destination, to)) return err;
+  std::string block(size_t{1} << 20, '\0');
+  int err = 0;
+  for (uint64_t at = 0;;) {
+    const ssize_t got = platform::ReadAt(from, block.data(), block.size(), at);
+    if (got <= 0) {
+      err = got < 0 ? static_cast<int>(-got) : 0;
+      break;
+    }
+    if ((err = platform::WriteAllAt(to, block.data(), static_cast<size_t>(got), at))) break;
+    at += static_cast<uint64_t>(got);
+  }
+  if (close(to) != 0 && !err) err = errno;
+  return err;
+}
+
+}  // namespace
 
 ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source,
                              const std::string& destination,
@@ -154,6 +189,8 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     return replacement.failed_name().empty() ? path : replacement.failed_name();
   };
   platform::RunLock destination_lock;
+  bool copy_over = false;  // an existing file whose folder takes no new file
+  ScratchFd scratch;       // the whole annotation, to be copied over it
   bool new_destination = false;  // written unnamed, named at the end
   bool over_destination = false;  // an existing file, replaced at the end
   if (in_place) {
@@ -185,18 +222,26 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       const int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination);
       // A file the user may write in a folder he may not, or one with no
       // folder at all (a deleted or unnamed file, as /proc/self/fd/N names
-      // it): written as it comes, as the only way left.
-      const bool write_as_it_comes = exists && (err == EACCES || err == EPERM || err == ENOENT);
-      if (err && !write_as_it_comes)
+      // it): the annotation is made whole in a scratch file first, and
+      // copied over it only then, so that a failure or a signal during the
+      // annotation leaves it as it was.
+      copy_over = exists && (err == EACCES || err == EPERM || err == ENOENT);
+      if (err && !copy_over)
         return fail(ConvertResult::kDestCreate, concerning(destination), err);
-      if (!err) {
+      if (copy_over) {
+        if (int scratch_err = platform::CreateScratchFile(std::string(), scratch.fd))
+          return fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), scratch_err);
+        const int fd = platform::DuplicateFd(scratch.fd);
+        if (fd < 0) return fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), errno);
+        out.Adopt(fd);
+      } else {
         const int fd = platform::DuplicateFd(replacement.fd());
         if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
         out.Adopt(fd);
         (exists ? over_destination : new_destination) = true;
       }
     }
-    if (!new_destination && !over_destination) {
+    if (!new_destination && !over_destination && !copy_over) {
       if (int err = out.Create(destination)) return fail(ConvertResult::kDestCreate, destination, err);
     }
   }
@@ -272,8 +317,8 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     // A partial annotation must not pass for a whole one.  In place the
     // file never left its name; a new destination never had one, and an
     // existing one was never touched.
-    if (in_place || new_destination || over_destination) {
-      replacement.Discard();
+    if (in_place || new_destination || over_destination || copy_over) {
+      replacement.Discard();  // (a scratch file goes by itself)
     } else if (out.is_regular_file() && !to_stdout) {
       platform::RemoveFile(destination);
     }
@@ -282,6 +327,10 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   if (new_destination || over_destination) {
     if (int err = new_destination ? replacement.CommitNew() : replacement.CommitOver())
       return fail(ConvertResult::kDestCreate, concerning(destination), err);
+  }
+  if (copy_over) {
+    if (int err = CopyOver(scratch.fd, destination))
+      return fail(ConvertResult::kWriteFailed, destination, err);
   }
   if (in_place) {
     if (int err = replacement.Commit(backup)) {

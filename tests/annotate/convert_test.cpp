@@ -373,6 +373,36 @@ TEST_F(ConvertTest, InPlaceNeverTouchesAnExistingBackup) {
   EXPECT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kBackupExists);
 }
 
+#ifndef _WIN32
+ssize_t DiskFull(int, const void*, size_t);
+
+// An existing destination in a folder that takes no new file (here a file
+// with no folder at all, as /proc/self/fd/N names a deleted one): the
+// annotation is made whole in a scratch file and only then copied over it,
+// so that a failure part-way leaves it as it was.
+TEST_F(ConvertTest, ADestinationWhoseFolderTakesNoNewFileIsWrittenOnlyWhenWhole) {
+  WriteFile(P("in.csv"), "a,090-1234-5678\n");
+  WriteFile(P("held.csv"), "earlier result\n");
+  const int fd = open(P("held.csv").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::filesystem::remove(P("held.csv"));
+  const std::string dest = "/proc/self/fd/" + std::to_string(fd);
+  auto content = [fd] {
+    std::string text(4096, '\0');
+    const ssize_t n = pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+  };
+  ConvertOptions full;
+  full.write_fn = &DiskFull;
+  EXPECT_EQ(Run(P("in.csv"), dest, full).result, ConvertResult::kWriteFailed);
+  EXPECT_EQ(content(), "earlier result\n");
+  ASSERT_EQ(Run(P("in.csv"), dest).result, ConvertResult::kDone);
+  EXPECT_EQ(content(), "a,090-1234-5678,DoCoMo," + sj("関東") + "\r\n");
+  close(fd);
+}
+#endif
+
 TEST_F(ConvertTest, TwoNamesOfOneFileAnnotateInPlace) {
   const std::string old = "a,0901234\n";
   WriteFile(P("f.csv"), old);
