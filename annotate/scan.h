@@ -243,13 +243,17 @@ inline uint64_t PrefixXor(uint64_t x) {
 
 // Whether the masks cannot tell a line's fields as CsvField does: a quote
 // that opens by the count of quotes but does not follow a delimiter, a quote
-// or the line's start is a plain character there.  (A colon may join
+// or the line's start is a plain character there, and so is one that never
+// closes.  (A colon may join
 // several numbers in one field.)  The line starts at bit 0.
 [[gnu::always_inline]] inline bool FieldsNeedBytes(const Masks& m, uint64_t in_line) {
   const uint64_t quote = m.quote & in_line;
   const uint64_t inside = PrefixXor(quote);
   const uint64_t parts = quote | (m.comma & in_line);
-  return ((quote & inside & ~((parts << 1) | 1)) | (m.colon & in_line)) != 0;
+  // An odd count of quotes leaves one open: a plain character, for the
+  // bytes to tell.
+  return ((quote & inside & ~((parts << 1) | 1)) | (m.colon & in_line)) != 0 ||
+         (__builtin_popcountll(quote) & 1);
 }
 
 // The state of the line being scanned, carried from one 64-byte window to

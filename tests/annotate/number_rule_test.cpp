@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "annotate/convert.h"
@@ -63,24 +64,34 @@ TEST(CsvField, AgreesWithAReadingByteByByte) {
     for (char& c : line)
       c = rng() % quote_odds == 0 ? '"' : alphabet[rng() % (sizeof alphabet - 1)];
     const char delimiter = round % 2 ? ',' : ';';
-    // Fields by RFC 4180: a quote opens one only at its start.
+    // Fields by RFC 4180: a quote opens one only at its start; one that
+    // never closes is a plain character, and the line is read again so.
     std::vector<std::string_view> fields;
-    size_t start = 0;
-    bool quoted = false, closed = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (quoted) {
-        if (line[i] == '"') quoted = false, closed = true;
-      } else if (line[i] == delimiter) {
-        fields.push_back(std::string_view(line).substr(start, i - start));
-        start = i + 1;
-        closed = false;
-      } else if (line[i] == '"' && (i == start || (closed && line[i - 1] == '"'))) {
-        quoted = true;
-      } else {
-        closed = false;
+    std::set<size_t> plain;
+    for (bool again = true; again;) {
+      fields.clear();
+      size_t start = 0, opened = 0;
+      bool quoted = false, closed = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (quoted) {
+          if (line[i] == '"') quoted = false, closed = true;
+        } else if (line[i] == delimiter) {
+          fields.push_back(std::string_view(line).substr(start, i - start));
+          start = i + 1;
+          closed = false;
+        } else if (line[i] == '"' && i == start && !plain.count(i)) {
+          quoted = true;
+          opened = i;
+        } else if (line[i] == '"' && closed && line[i - 1] == '"') {
+          quoted = true;
+        } else {
+          closed = false;
+        }
       }
+      fields.push_back(std::string_view(line).substr(start));
+      again = quoted;
+      if (quoted) plain.insert(opened);
     }
-    fields.push_back(std::string_view(line).substr(start));
     for (size_t column = 1; column <= fields.size() + 1; ++column) {
       std::string_view field;
       const bool found = CsvField(line, column, field, delimiter);
@@ -109,6 +120,9 @@ TEST(FindNumber, ColumnAndNormalize) {
       {"080-2471,x", {2}, ""},
       {"080-2471", {2}, ""},  // too few fields
       {"\"a\",\"090-1234-5678\"", {2}, "0901234"},
+      // A quote that never closes is a plain character: the fields go on.
+      {"x,\"a,090-1234-5678", {3}, "0901234"},
+      {"x,\"a,\"\"b,090-1234-5678", {4}, "0901234"},
       {"a,090 1234 5678", {2}, ""},
       {"a,090 1234 5678", {2, true}, "0901234"},
       {"+81 90-1234-5678,0801234", {1, true}, "0901234"},

@@ -259,4 +259,19 @@ TEST_F(RecordsTest, CarriageReturnsAreData) {
   }
 }
 
+// --column follows the quote rule of the rest: a quote that never closes
+// is a plain character, and its record is annotated as without --column.
+TEST_F(RecordsTest, AColumnAfterAQuoteThatNeverClosesIsFound) {
+  WriteFile(P("in.csv"), "n,t,u\nx,\"a,090-1234-5678\ny,b,080-1234-5678\n");
+  const std::string want = "x,\"a,090-1234-5678,DoCoMo," + sj("関東") + "\r\ny,b,080-1234-5678,au," +
+                           sj("関東") + "\r\n";
+  ConvertOptions o;
+  o.encoding = TextEncoding::kCp932;
+  ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("plain.csv"), o).result, ConvertResult::kDone);
+  o.column = 3;
+  ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("column.csv"), o).result, ConvertResult::kDone);
+  EXPECT_EQ(ReadFile(P("plain.csv")), want);
+  EXPECT_EQ(ReadFile(P("column.csv")), want);
+}
+
 }  // namespace nomvex
