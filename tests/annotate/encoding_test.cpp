@@ -269,7 +269,7 @@ TEST_F(EncodingTest, Utf32AndUtf16WithoutItsMarkAreRefusedWithNothingWritten) {
 // text: refused with status 8 before anything is made, in place too, and
 // the message says what it looks like.  A NUL inside text is still text.
 TEST_F(EncodingTest, BinaryFilesAreRefusedBeforeAnythingIsMade) {
-  const std::string tail = std::string("\0\x01,090-1234-5678\n", 20);
+  const std::string tail = std::string("\0\x01,090-1234-5678\n", 17);
   struct Case {
     std::string head;
     BinaryFormat format;
