@@ -19,6 +19,7 @@
 #include "annotate/stream.h"
 #include "annotate/workbook.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/words.h"
 
 namespace nomvex {
@@ -29,6 +30,40 @@ using annotation::LineCounts;
 using annotation::Reading;
 using annotation::Stopped;
 using annotation::StreamErrors;
+
+namespace {
+
+// A scratch file's descriptor, closed (and so the file gone) on every path.
+struct ScratchFd {
+  int fd = -1;
+  ~ScratchFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The whole annotation, from its scratch file over `destination`.  A
+// signal does not cut it short: its handler only sets the stop flag, and
+// the writes go on after it.  A crash or a full disk during the copy can
+// still leave the destination part-written.  0 or an errno value.
+int CopyOver(int from, const std::string& destination) {
+  int to = -1;
+  if (int err = platform::CreateToWrite(destination, to)) return err;
+  std::string block(size_t{1} << 20, '\0');
+  int err = 0;
+  for (uint64_t at = 0;;) {
+    const ssize_t got = platform::ReadAt(from, block.data(), block.size(), at);
+    if (got <= 0) {
+      err = got < 0 ? static_cast<int>(-got) : 0;
+      break;
+    }
+    if ((err = platform::WriteAllAt(to, block.data(), static_cast<size_t>(got), at))) break;
+    at += static_cast<uint64_t>(got);
+  }
+  if (close(to) != 0 && !err) err = errno;
+  return err;
+}
+
+}  // namespace
 
 ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source,
                              const std::string& destination,
@@ -74,6 +109,13 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     const int lstat_error = platform::NameIsRegular(source, regular);
     const bool exists = lstat_error == 0;
     if (exists && !regular) return fail(ConvertResult::kNotRegularFile, source, 0);
+    // A run killed between linking the backup and the rename leaves
+    // FILE.bak as a second name of FILE: removing that name loses nothing,
+    // and keeps later runs from stopping at it for ever.
+    bool backup_regular = false;
+    if (exists && regular && platform::NameIsRegular(backup, backup_regular) == 0 &&
+        backup_regular && platform::SameFile(source, backup))
+      platform::RemoveFile(backup);
     // Never destroy an earlier backup, and never annotate it in place of the
     // file's current content.
     if (platform::Exists(backup)) return fail(ConvertResult::kBackupExists, backup, EEXIST);
@@ -82,6 +124,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
 
   platform::TextReader in;
   in.set_stop(options.stop);
+  in.set_keep_cr(true);  // until the head tells who drops them
   if (int err = from_stdin ? in.Adopt(platform::DuplicateFd(STDIN_FILENO)) : in.Open(source))
     return fail(ConvertResult::kSourceOpen, source, err);
   // A second run in place on the same file, or one writing it as its
@@ -106,16 +149,28 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   }
   // Before anything is written: a source neither encoding can read is
   // refused whole.
-  const SourceStart start = workbook.book ? SourceStart{{TextEncoding::kUtf8}, -1}
-                                          : ExamineStart(in, options.encoding);
+  const SourceStart start = workbook.book
+                                ? SourceStart{BinaryFormat::kNone, {TextEncoding::kUtf8}, -1}
+                                : ExamineStart(in, options.encoding);
   if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
   report.encoding = start.encoding;
-  if (!start.encoding.supported()) return fail(ConvertResult::kUnsupportedEncoding, source, 0);
+  report.binary = start.binary;
+  if (start.binary != BinaryFormat::kNone || !start.encoding.supported())
+    return fail(ConvertResult::kUnsupportedEncoding, source, 0);
   // UTF-16 is annotated as UTF-8: converted as it is read, its mark with
   // it, and back as it is written.
   const std::unique_ptr<platform::ByteFilter> decoder = Decoder(start.encoding);
   const std::unique_ptr<platform::ByteFilter> encoder = Encoder(start.encoding);
   if (decoder) in.set_filter(decoder.get());
+  // CRs that end no CR LF: kept inside quoted fields, record ends in a
+  // file without LFs, dropped elsewhere.  One reader then reads the file.
+  std::unique_ptr<annotation::RecordEnds> record_ends;
+  if (start.stray_cr && !decoder) {
+    record_ends = std::make_unique<annotation::RecordEnds>(start.cr_only);
+    in.set_filter(record_ends.get());
+  } else {
+    in.set_keep_cr(false);
+  }
   Reading reading;
   reading.quoted = start.first_byte == '"';
   reading.bom = decoder ? kUtf8Bom.size() : start.encoding.bom;
@@ -130,6 +185,7 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       return fail(ConvertResult::kNoSuchColumn, source, 0);
     if (records.column) reading.rule.column = records.column;
     reading.rule.delimiter = records.delimiter;
+    report.delimiter = records.delimiter;
     reading.header = options.records.header || !options.records.column_name.empty();
     reading.all = options.records.all;
   }
@@ -146,6 +202,8 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     return replacement.failed_name().empty() ? path : replacement.failed_name();
   };
   platform::RunLock destination_lock;
+  bool copy_over = false;  // an existing file whose folder takes no new file
+  ScratchFd scratch;       // the whole annotation, to be copied over it
   bool new_destination = false;  // written unnamed, named at the end
   bool over_destination = false;  // an existing file, replaced at the end
   if (in_place) {
@@ -177,18 +235,26 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
       const int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination);
       // A file the user may write in a folder he may not, or one with no
       // folder at all (a deleted or unnamed file, as /proc/self/fd/N names
-      // it): written as it comes, as the only way left.
-      const bool write_as_it_comes = exists && (err == EACCES || err == EPERM || err == ENOENT);
-      if (err && !write_as_it_comes)
+      // it): the annotation is made whole in a scratch file first, and
+      // copied over it only then, so that a failure or a signal during the
+      // annotation leaves it as it was.
+      copy_over = exists && (err == EACCES || err == EPERM || err == ENOENT);
+      if (err && !copy_over)
         return fail(ConvertResult::kDestCreate, concerning(destination), err);
-      if (!err) {
+      if (copy_over) {
+        if (int scratch_err = platform::CreateScratchFile(std::string(), scratch.fd))
+          return fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), scratch_err);
+        const int fd = platform::DuplicateFd(scratch.fd);
+        if (fd < 0) return fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), errno);
+        out.Adopt(fd);
+      } else {
         const int fd = platform::DuplicateFd(replacement.fd());
         if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
         out.Adopt(fd);
         (exists ? over_destination : new_destination) = true;
       }
     }
-    if (!new_destination && !over_destination) {
+    if (!new_destination && !over_destination && !copy_over) {
       if (int err = out.Create(destination)) return fail(ConvertResult::kDestCreate, destination, err);
     }
   }
@@ -223,7 +289,8 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
           annotation::AnnotateWorkbook(*workbook.book, out.fd(), options, counts);
       read_err = errors.read;
       write_err = errors.write;
-    } else if (!from_stdin && !decoder && in.is_regular_file() && in.size() > piece_size) {
+    } else if (!from_stdin && !decoder && !record_ends && in.is_regular_file() &&
+               in.size() > piece_size) {
       platform::PieceReader pieces(in.fd(), in.size(), piece_size, line_limit);
       read_err = AnnotatePieces(table, pieces, threads, out, options, reading, counts);
     } else {
@@ -270,8 +337,8 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
     // A partial annotation must not pass for a whole one.  In place the
     // file never left its name; a new destination never had one, and an
     // existing one was never touched.
-    if (in_place || new_destination || over_destination) {
-      replacement.Discard();
+    if (in_place || new_destination || over_destination || copy_over) {
+      replacement.Discard();  // (a scratch file goes by itself)
     } else if (out.is_regular_file() && !to_stdout) {
       platform::RemoveFile(destination);
     }
@@ -280,6 +347,10 @@ ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source
   if (new_destination || over_destination) {
     if (int err = new_destination ? replacement.CommitNew() : replacement.CommitOver())
       return fail(ConvertResult::kDestCreate, concerning(destination), err);
+  }
+  if (copy_over) {
+    if (int err = CopyOver(scratch.fd, destination))
+      return fail(ConvertResult::kWriteFailed, destination, err);
   }
   if (in_place) {
     if (int err = replacement.Commit(backup)) {
@@ -326,8 +397,15 @@ std::string_view ConvertMessage(ConvertResult result) {
   return {};
 }
 
+std::string BinaryMessage(BinaryFormat format) {
+  return "テキストファイルではないため、解析しませんでした (" + std::string(BinaryFormatName(format)) +
+         " のファイルに見えます)。CSV かテキスト (UTF-8 か Shift-JIS) で保存してから解析してください。";
+}
+
 std::string ConvertDetails(const ConvertReport& report) {
-  std::string text(report.refusal.empty() ? ConvertMessage(report.result) : report.refusal.window);
+  std::string text(!report.refusal.empty()                ? std::string(report.refusal.window)
+                   : report.binary != BinaryFormat::kNone ? BinaryMessage(report.binary)
+                                                          : std::string(ConvertMessage(report.result)));
   if (report.result == ConvertResult::kDone) return text;
   if (!report.path.empty()) text += "\n" + report.path;
   if (report.error) text += " (" + platform::Reason(report.error) + ")";

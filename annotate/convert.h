@@ -25,7 +25,7 @@ enum class ConvertResult : int {
   kBackupExists = 5,  // in place: the backup name is taken; nothing changed
   kRenameFailed = 6,  // in place: the file could not be moved to its backup
   kNotRegularFile = 7,  // in place on a device, pipe, link or folder: refused
-  kUnsupportedEncoding = 8,  // UTF-32, UTF-16 without its mark: nothing was written
+  kUnsupportedEncoding = 8,  // UTF-32, UTF-16 without its mark, or no text: nothing was written
   kStopped = 9,         // stopped by the user or a signal
   kOutOfMemory = 10,
   kOutputIsInput = 11,  // standard output is the source: refused before reading
@@ -58,6 +58,9 @@ struct ConvertReport {
   uint64_t lines_read = 0;
   uint64_t lines_unknown = 0;  // written with the table's "not found"
   SourceEncoding encoding;     // as the source was read
+  char delimiter = ',';        // the fields' delimiter, as given or told from the first record
+  // kUnsupportedEncoding for a file that is no text: what it looks like.
+  BinaryFormat binary = BinaryFormat::kNone;
   // A workbook refused (kUnsupportedEncoding): what it is and what to do,
   // said instead of the result's own message.
   Refusal refusal;
@@ -135,6 +138,8 @@ bool FindNumberRun(std::string_view line, char first7[7], bool utf8 = false);
 
 // The user's words for a result (UTF-8): the fixed message of the failure.
 std::string_view ConvertMessage(ConvertResult result);
+// What a file that is no text is told: what it looks like and what to do.
+std::string BinaryMessage(BinaryFormat format);
 // The message with the file, the system's reason and where the content is.
 std::string ConvertDetails(const ConvertReport& report);
 // What a window shows when an annotation it started has ended: the fixed

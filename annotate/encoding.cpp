@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "annotate/records.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 
@@ -45,15 +46,34 @@ TextEncoding WideByNuls(std::string_view head) {
 }
 
 // Non-ASCII text from its first byte on, at `at` in the source; `cut` says
-// more may follow.  The data ends at a 0x1A, as text mode reads it.
+// more may follow.
+// The first non-ASCII text (up to the next ASCII byte) decides: one invalid
+// sequence further on does not turn a UTF-8 file into Shift-JIS, but is
+// told (misfit_at).
 SourceEncoding ByText(std::string_view text, bool cut, uint64_t at) {
   text = text.substr(0, kEncodingHeadBytes);
-  if (const void* eot = std::memchr(text.data(), 0x1A, text.size())) {
-    cut = false;
-    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(eot) - text.data()));
+  size_t stretch = 0;
+  while (stretch < text.size() && static_cast<unsigned char>(text[stretch]) >= 0x80) ++stretch;
+  if (!IsNonAsciiUtf8(text.substr(0, stretch), stretch == text.size() && cut))
+    return {TextEncoding::kCp932, 0, EncodingReason::kNotUtf8Text, at};
+  SourceEncoding e{TextEncoding::kUtf8, 0, EncodingReason::kUtf8Text, at};
+  if (const size_t bad = FirstInvalidUtf8(text, cut); bad != std::string_view::npos)
+    e.misfit_at = at + bad;
+  return e;
+}
+
+// For an encoding the user asked for: where the head's text stops fitting.
+void CheckAsked(SourceEncoding& e, std::string_view head, bool cut) {
+  bool ended = false;
+  const size_t at = FirstNonAscii(head.substr(0, kEncodingHeadBytes), ended);
+  if (at == std::string_view::npos) return;
+  const SourceEncoding by_text = ByText(head.substr(at), cut, at);
+  if (e.encoding == TextEncoding::kUtf8) {
+    const size_t bad = FirstInvalidUtf8(head.substr(e.bom), cut);
+    if (bad != std::string_view::npos) e.misfit_at = e.bom + bad;
+  } else if (by_text.encoding == TextEncoding::kUtf8) {
+    e.misfit_at = at;
   }
-  if (IsNonAsciiUtf8(text, cut)) return {TextEncoding::kUtf8, 0, EncodingReason::kUtf8Text, at};
-  return {TextEncoding::kCp932, 0, EncodingReason::kNotUtf8Text, at};
 }
 
 // In a regular file whose head is all ASCII: the first non-ASCII byte
@@ -83,33 +103,30 @@ size_t FirstNonAscii(std::string_view data, bool& ended) {
   size_t i = 0;
 #ifdef __SSE2__
   // 64 bytes a step; the step with a hit is gone through byte by byte.
-  const __m128i eot = _mm_set1_epi8(0x1A);
   for (; i + 64 <= n; i += 64) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48));
     const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, eot), _mm_cmpeq_epi8(b, eot)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(c, eot), _mm_cmpeq_epi8(d, eot)));
-    if (_mm_movemask_epi8(_mm_or_si128(high, ends))) break;
+    if (_mm_movemask_epi8(high)) break;
   }
 #endif
   for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == 0x1A) {
-      ended = true;
-      return std::string_view::npos;
-    }
-    if (c >= 0x80) return i;
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return i;
   }
   return std::string_view::npos;
 }
 
 bool IsNonAsciiUtf8(std::string_view text, bool cut) {
+  bool ended = false;
+  return FirstInvalidUtf8(text, cut) == std::string_view::npos &&
+         FirstNonAscii(text, ended) != std::string_view::npos;
+}
+
+size_t FirstInvalidUtf8(std::string_view text, bool cut) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  bool non_ascii = false;
   size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
@@ -117,7 +134,6 @@ bool IsNonAsciiUtf8(std::string_view text, bool cut) {
       ++i;
       continue;
     }
-    non_ascii = true;
     // The well-formed sequences: the lead byte fixes the length and the
     // range of the second byte (no overlong forms, no surrogates, nothing
     // above U+10FFFF); later bytes are 0x80 to 0xBF.
@@ -134,16 +150,16 @@ bool IsNonAsciiUtf8(std::string_view text, bool cut) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return false;
+      return i;
     }
     for (size_t k = 1; k < len; ++k) {
-      if (i + k == n) return cut;  // the head ends inside the character
+      if (i + k == n) return cut ? std::string_view::npos : i;  // the head ends inside it
       const unsigned char t = p[i + k];
-      if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return false;
+      if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) return i;
     }
     i += len;
   }
-  return non_ascii;
+  return std::string_view::npos;
 }
 
 SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool locale_utf8) {
@@ -158,10 +174,16 @@ SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool l
     return {wide, 0, EncodingReason::kNulBytes};
   const size_t bom = head.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
   switch (wanted) {
-    case TextEncoding::kCp932:  // a BOM is then part of the first line
-      return {TextEncoding::kCp932, 0, EncodingReason::kAsked};
-    case TextEncoding::kUtf8:
-      return {TextEncoding::kUtf8, bom, EncodingReason::kAsked};
+    case TextEncoding::kCp932: {  // a BOM is then part of the first line
+      SourceEncoding e{TextEncoding::kCp932, 0, EncodingReason::kAsked};
+      CheckAsked(e, head, head.size() >= kEncodingHeadBytes);
+      return e;
+    }
+    case TextEncoding::kUtf8: {
+      SourceEncoding e{TextEncoding::kUtf8, bom, EncodingReason::kAsked};
+      CheckAsked(e, head, head.size() >= kEncodingHeadBytes);
+      return e;
+    }
     default:
       break;
   }
@@ -171,6 +193,50 @@ SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted, bool l
   if (at == std::string_view::npos)
     return {locale_utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp932, 0, EncodingReason::kLocale};
   return ByText(head.substr(at), head.size() >= kEncodingHeadBytes, at);
+}
+
+BinaryFormat SniffBinary(std::string_view head) {
+  struct Signature {
+    std::string_view bytes;
+    BinaryFormat format;
+  };
+  static constexpr Signature kSignatures[] = {
+      {{"PK\x03\x04", 4}, BinaryFormat::kZip},
+      {{"PK\x05\x06", 4}, BinaryFormat::kZip},  // an empty archive
+      {{"PK\x07\x08", 4}, BinaryFormat::kZip},  // a spanned one
+      {{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8}, BinaryFormat::kOle2},
+      {{"%PDF-", 5}, BinaryFormat::kPdf},
+      {{"\x89PNG\r\n\x1A\n", 8}, BinaryFormat::kPng},
+      {{"\xFF\xD8\xFF", 3}, BinaryFormat::kJpeg},
+      {{"GIF87a", 6}, BinaryFormat::kGif},
+      {{"GIF89a", 6}, BinaryFormat::kGif},
+      {{"\x1F\x8B", 2}, BinaryFormat::kGzip},
+  };
+  for (const Signature& s : kSignatures)
+    if (head.starts_with(s.bytes)) return s.format;
+  return BinaryFormat::kNone;
+}
+
+std::string_view BinaryFormatName(BinaryFormat format) {
+  switch (format) {
+    case BinaryFormat::kZip:
+      return "ZIP (.xlsx, .docx, .zip)";
+    case BinaryFormat::kOle2:
+      return "OLE2 (.xls, .doc)";
+    case BinaryFormat::kPdf:
+      return "PDF";
+    case BinaryFormat::kPng:
+      return "PNG";
+    case BinaryFormat::kJpeg:
+      return "JPEG";
+    case BinaryFormat::kGif:
+      return "GIF";
+    case BinaryFormat::kGzip:
+      return "gzip";
+    case BinaryFormat::kNone:
+      break;
+  }
+  return {};
 }
 
 SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
@@ -187,6 +253,8 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   } else {
     head = in.Peek(kEncodingHeadBytes);
   }
+  start.binary = SniffBinary(head);
+  if (start.binary != BinaryFormat::kNone) return start;
   SourceEncoding& e = start.encoding;
   e = DetectEncoding(head, wanted, platform::LocaleIsUtf8());
   // A file is judged by its first non-ASCII text wherever it lies, and by
@@ -194,8 +262,7 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   const bool full_head = head.size() >= kEncodingHeadBytes;
   if (from_start && full_head && (e.reason == EncodingReason::kUtf8Text ||
                                   e.reason == EncodingReason::kNotUtf8Text ||
-                                  (e.reason == EncodingReason::kLocale &&
-                                   !std::memchr(head.data(), 0x1A, head.size())))) {
+                                  e.reason == EncodingReason::kLocale)) {
     uint64_t at = e.non_ascii_at;
     if (e.reason != EncodingReason::kLocale || FindNonAsciiFrom(in.fd(), head.size(), at)) {
       std::string text(kEncodingHeadBytes, '\0');
@@ -206,11 +273,8 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
       }
     }
   }
-  if (e.utf16() && !from_start) {
-    // What a pipe gave is read already, as bytes.
-    e = {TextEncoding::kUtf16, 0, EncodingReason::kPipe};
-    return start;
-  }
+  // From a pipe too: what was read ahead goes through the conversion once
+  // it is set (TextReader::set_filter).
   if (e.utf16()) {
     std::string text;
     Decoder(e)->Convert(head, false, text);
@@ -218,8 +282,12 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
     return start;
   }
   start.first_byte = FirstDataByte(head.substr(e.bom));
+  const annotation::RecordEnds::Head ends =
+      annotation::RecordEnds::Examine(head, head.size() < kEncodingHeadBytes);
+  start.stray_cr = ends.stray;
+  start.cr_only = ends.cr_only;
   // A head of nothing but CRs: the first byte lies further on.
-  if (start.first_byte < 0 && e.bom == 0 && full_head && head.find('\x1A') == std::string_view::npos)
+  if (start.first_byte < 0 && e.bom == 0 && full_head)
     start.first_byte = from_start
                            ? platform::PieceReader(in.fd(), in.size(), kEncodingHeadBytes).FirstByte()
                            : in.PeekFirstByte();
@@ -280,10 +348,10 @@ std::string_view EncodingName(TextEncoding encoding) {
 }
 
 int FirstDataByte(std::string_view data) {
-  for (char c : data) {
-    if (c == 0x1A) return -1;
+  // The end-of-file mark alone is no data.
+  data.remove_suffix(platform::EndMarkLength(data));
+  for (char c : data)
     if (c != '\r') return static_cast<unsigned char>(c);
-  }
   return -1;
 }
 

@@ -42,6 +42,11 @@ struct SourceEncoding {
   size_t bom = 0;  // bytes of a byte-order mark at the head of the source
   EncodingReason reason = EncodingReason::kNotUtf8Text;
   uint64_t non_ascii_at = 0;  // where the first non-ASCII byte lies (kUtf8Text, kNotUtf8Text)
+  // Where the text read first stops being of this encoding, for a warning:
+  // an invalid UTF-8 sequence in a file read as UTF-8, or UTF-8 text in one
+  // read as Shift-JIS by --encoding.  kFits when none was met.
+  static constexpr uint64_t kFits = ~uint64_t{0};
+  uint64_t misfit_at = kFits;
   bool utf16() const {
     return encoding == TextEncoding::kUtf16Le || encoding == TextEncoding::kUtf16Be;
   }
@@ -65,20 +70,34 @@ SourceEncoding DetectEncoding(std::string_view head, TextEncoding wanted,
 // cut off by the end of `text` is accepted when `cut` says the text is only
 // the start of more.
 bool IsNonAsciiUtf8(std::string_view text, bool cut);
+// Where the first invalid UTF-8 sequence of `text` starts; npos when none
+// (`cut` as above).
+size_t FirstInvalidUtf8(std::string_view text, bool cut);
 
 // What an opened source starts with, read without taking anything from it:
 // its encoding, and the first byte of its data after any BOM (-1 when none),
 // which decides quoted mode.
+// Files that are no text, told by the signature they start with: annotated
+// as text they would give nonsense, and in place a file no program opens.
+// A workbook (.xlsx) is a ZIP archive.
+enum class BinaryFormat { kNone, kZip, kOle2, kPdf, kPng, kJpeg, kGif, kGzip };
+BinaryFormat SniffBinary(std::string_view head);
+// What such a file looks like, for a message: "ZIP (.xlsx, .docx, .zip)".
+std::string_view BinaryFormatName(BinaryFormat format);
+
 struct SourceStart {
+  BinaryFormat binary = BinaryFormat::kNone;
   SourceEncoding encoding;
   int first_byte = -1;
+  // The head holds a CR not followed by an LF; and no LF at all.
+  bool stray_cr = false, cr_only = false;
 };
 // In a regular file opened at its start, non-ASCII text is looked for past
 // the head, as far as the data goes.  UTF-16 from a pipe is refused.
 SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted);
 
-// Where the first byte above 0x7F lies in `data`, before any 0x1A (which
-// ends the data); npos when none does.  `ended` tells a 0x1A met.
+// Where the first byte above 0x7F lies in `data`; npos when none does.
+// (`ended` is false: a 0x1A is data.)
 size_t FirstNonAscii(std::string_view data, bool& ended);
 
 // For UTF-16: the conversions to UTF-8 as the source is read (its mark

@@ -13,15 +13,18 @@ namespace {
 
 // The key of the number of a line that lies whole in one window and holds
 // a "+" at `plus`, or -1: the runs before it (in `before`) by the masks,
-// the rest by FindNumberRun.  Bytes before the "+" are no part of a "+81"
+// the rest by FindRun.  Bytes before the "+" are no part of a "+81"
 // number, nor of a postal mark just before a digit after it.
 [[gnu::always_inline]] inline int32_t PlusLine(const Masks& m, uint64_t before, const char* line,
                                                size_t end, size_t plus, bool utf8) {
   const int32_t key = FirstRun(m.digit & before, m.other | ~before, line, utf8);
-  if (key >= 0) return key;
+  if (key >= 0 && !(key & kNotMobile)) return key;
   char first7[7];
   const std::string_view rest(line + plus, WithoutCr(line, end) - plus);
-  return FindNumberRun(rest, first7, utf8) ? static_cast<int32_t>(KeyOf(first7)) : -1;
+  const RunKind kind = FindRun(rest, first7, utf8);
+  if (kind == RunKind::kMobile || (kind == RunKind::kOther && key < 0))
+    return static_cast<int32_t>(KeyOf(first7));
+  return key < 0 ? -1 : key & ~kNotMobile;
 }
 
 // A short line found to hold a number, waiting to be copied out with its
@@ -109,8 +112,9 @@ template <bool kCount, bool kColumn = false, bool kAll = false>
           }
           if (key >= 0) {
             const size_t length = WithoutCr(p + s, end);
-            found[count++] = {p + s, static_cast<uint32_t>(length), static_cast<uint32_t>(key)};
-            suffixes.Prefetch(static_cast<uint32_t>(key));
+            const uint32_t k = static_cast<uint32_t>(key & ~kNotMobile);
+            found[count++] = {p + s, static_cast<uint32_t>(length), k};
+            suffixes.Prefetch(k);
           } else if constexpr (kAll) {
             found[count++] = {p + s, static_cast<uint32_t>(WithoutCr(p + s, end)), kNoNumber};
           }
@@ -138,8 +142,11 @@ template <bool kCount, bool kColumn = false, bool kAll = false>
         scan.Segment(Classify(p + w, n), p + w, n);
       }
       scan.Finish();
-      if (!scan.found && stop < end)
-        scan.found = FindNumberRun(line.substr(stop - s), scan.first7, utf8);
+      if (!scan.found && stop < end) {
+        char first7[7];
+        scan.Take(FindRun(line.substr(stop - s), first7, utf8), first7);
+      }
+      scan.Decide();
     }
     if (plus < end) plus = NextPlus(p, end + 1, size);
     if (scan.found) {

@@ -63,16 +63,17 @@ void PartScan::Add(std::string_view part) {
     if (plus && !scan.found) held_.assign(1, '+');
     part.remove_prefix(n);
   }
-  // A run in progress that qualifies decides the line: nothing before it is
-  // left undecided.
-  if (!scan.found && held_.empty() && scan.Qualified()) scan.found = true;
 }
 
 void PartScan::Release() {
   const std::string held = std::move(held_);
   held_.clear();
-  if (FindPlus81Number(held, 0, Forms::kAscii, scan.first7)) {
-    scan.found = true;
+  char first7[7];
+  const RunKind kind = Plus81Kind(held, first7);
+  scan.Take(kind, first7);
+  if (kind != RunKind::kNone) {
+    // Past the "+81" number; the rest of the held bytes is scanned anew.
+    if (!scan.found) Add(std::string_view(held).substr(1));
     return;
   }
   Add(std::string_view(held).substr(1));  // a later "+" in it is held anew
@@ -81,6 +82,7 @@ void PartScan::Release() {
 void PartScan::End() {
   while (!held_.empty() && !scan.found) Release();
   if (!scan.found) scan.Finish();
+  scan.Decide();
 }
 
 LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,

@@ -154,7 +154,9 @@ class Scanner {
   // Japanese numbers have, whose first group holds the "0X0" that starts
   // it: so that a date or a count before a number ("2024.01.05 090 1234
   // 5678") never lends it digits.
-  bool TryRun(size_t i, bool country, char first7[7]) const {
+  // With `count`, the first group is read to its end and its digits
+  // counted, and a grouped number's count given too.
+  bool TryRun(size_t i, bool country, char first7[7], size_t* count = nullptr) const {
     size_t digits = 0;
     for (bool first_group = true;;) {
       while (i < n_) {
@@ -168,10 +170,17 @@ class Scanner {
         }
         i += t.size;
         if (digits >= 3 && !annotation::Prefix0X0(first7)) return false;
-        if (first_group && digits >= 7) return true;
-        if (digits > 11) return false;
+        if (first_group && digits >= 7 && !count) return true;
+        if (digits > 11 && !first_group) return false;
       }
-      if (!first_group && (digits == 10 || digits == 11)) return true;
+      if (first_group && digits >= 7) {
+        *count = digits;
+        return true;
+      }
+      if (!first_group && (digits == 10 || digits == 11)) {
+        if (count) *count = digits;
+        return true;
+      }
       if (digits >= 11) return false;
       // "+81 (0)90 ...": the 0 dialled at home, kept apart, opens no group.
       const bool trunk_zero = country && first_group && digits == 1;
@@ -281,6 +290,14 @@ bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char firs
   return digit != Scanner::npos && s.TryRun(digit, true, first7);
 }
 
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7],
+                      size_t& count) {
+  if (plus >= text.size()) return false;
+  const Scanner s(text, forms);
+  const size_t digit = s.AfterPlus81(plus);
+  return digit != Scanner::npos && s.TryRun(digit, true, first7, &count);
+}
+
 bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, const NumberJudge& judge) {
   if (plus >= text.size()) return false;
   const Scanner s(text, forms);
@@ -290,7 +307,24 @@ bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, const Num
 
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
   const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
-  return FindFrom(s, [&](size_t i, bool country) { return s.TryRun(i, country, first7); });
+  // The first mobile number decides; a line without one, its first
+  // qualifying number.
+  char other7[7];
+  bool other = false;
+  const bool mobile = FindFrom(s, [&](size_t i, bool country) {
+    char run7[7];
+    size_t count;
+    if (!s.TryRun(i, country, run7, &count)) return false;
+    if (annotation::Mobile(count, run7)) {
+      std::copy_n(run7, 7, first7);
+      return true;
+    }
+    if (!other) std::copy_n(run7, 7, other7);
+    other = true;
+    return false;
+  });
+  if (!mobile && other) std::copy_n(other7, 7, first7);
+  return mobile || other;
 }
 
 bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge) {

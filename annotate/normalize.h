@@ -24,6 +24,9 @@ enum class Forms { kAscii, kCp932, kUtf8 };
 // FindNormalizedRun judges a number's.  Writes the national number's first
 // 7 digits, the 0 put back.
 bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7]);
+// The same, with the number's digits counted (to tell a mobile number).
+bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7],
+                      size_t& count);
 
 // Like FindNumberRun, with more ways to write a number:
 // - a digit may be full-width (０-９);
@@ -37,6 +40,7 @@ bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char firs
 // group holds its first three digits, so that a date or a count before it
 // ("2024.01.05 090 1234 5678") never lends it digits.  The digits right
 // after "〒" (and one space) are a postal code, never a number.
+// The first mobile number decides, as in FindNumberRun.
 // Characters are read as UTF-8 when `utf8`, as Shift-JIS otherwise.
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]);
 

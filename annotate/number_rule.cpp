@@ -1,6 +1,8 @@
 #include "annotate/number_rule.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -65,6 +67,44 @@ template <size_t kWidth>
 }
 #endif
 
+// CsvField for a line where a quote opens a field and never closes: such a
+// quote is a plain character, as the records have it, and the line is
+// split again with it so.  Rare: a field of the line is left open.
+bool FieldWithPlainQuotes(std::string_view line, size_t column, std::string_view& field,
+                          char delimiter) {
+  std::vector<size_t> plain;  // the positions of quotes that never close
+  for (;;) {
+    size_t left = column, start = 0, opened = 0;
+    FieldState state = kStart;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (state == kQuoted) {
+        if (c == '"') state = kQuoteSeen;
+      } else if (c == delimiter) {
+        if (--left == 0) {
+          field = line.substr(start, i - start);
+          return true;
+        }
+        start = i + 1;
+        state = kStart;
+      } else if (c == '"' && state == kStart &&
+                 std::find(plain.begin(), plain.end(), i) == plain.end()) {
+        opened = i;
+        state = kQuoted;
+      } else {
+        state = c == '"' && state == kQuoteSeen ? kQuoted : kUnquoted;
+      }
+    }
+    if (state == kQuoted) {
+      plain.push_back(opened);
+      continue;
+    }
+    if (left != 1) return false;
+    field = line.substr(start);
+    return true;
+  }
+}
+
 }  // namespace
 
 // Built twice, as the line loop that calls it is: code for the older
@@ -72,6 +112,7 @@ template <size_t kWidth>
 NOMVEX_CLONES bool CsvField(std::string_view line, size_t column, std::string_view& field,
                             char delimiter) {
   if (column == 0) return false;  // no field is numbered 0
+  const size_t wanted = column;
   size_t start = 0;
   FieldState state = kStart;
   size_t i = 0;
@@ -101,6 +142,7 @@ NOMVEX_CLONES bool CsvField(std::string_view line, size_t column, std::string_vi
       state = c == '"' && (state == kStart || state == kQuoteSeen) ? kQuoted : kUnquoted;
     }
   }
+  if (state == kQuoted) return FieldWithPlainQuotes(line, wanted, field, delimiter);
   if (column != 1) return false;
   field = line.substr(start);
   return true;

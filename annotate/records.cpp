@@ -287,6 +287,62 @@ std::vector<std::string> SplitFields(std::string_view record, char delimiter) {
   return fields;
 }
 
+RecordEnds::Head RecordEnds::Examine(std::string_view head, bool at_end) {
+  Head h;
+  for (size_t i = 0; i < head.size() && !h.stray; ++i)
+    h.stray = head[i] == '\r' && (i + 1 < head.size() ? head[i + 1] != '\n' : at_end);
+  h.cr_only = h.stray && head.find('\n') == std::string_view::npos;
+  return h;
+}
+
+void RecordEnds::Byte(char c, std::string& out) {
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (c == '\n') {
+      out += "\r\n";
+      state_ = State::kFieldStart;
+      return;
+    }
+    // A lone CR outside quotes: a record's end, or dropped.
+    if (cr_only_) {
+      out += '\n';
+      state_ = State::kFieldStart;
+    }
+  }
+  if (state_ == State::kQuoted) {
+    if (c == '"') state_ = State::kQuoteSeen;
+    out += c;
+    return;
+  }
+  switch (c) {
+    case '\r':
+      pending_cr_ = true;
+      return;
+    case '\n':
+    case ',':
+    case '\t':
+    case ';':
+      state_ = State::kFieldStart;
+      break;
+    case '"':
+      state_ = state_ == State::kFieldStart || state_ == State::kQuoteSeen ? State::kQuoted
+                                                                          : State::kUnquoted;
+      break;
+    default:
+      state_ = State::kUnquoted;
+  }
+  out += c;
+}
+
+void RecordEnds::Convert(std::string_view in, bool last, std::string& out) {
+  out.reserve(out.size() + in.size() + 1);
+  for (char c : in) Byte(c, out);
+  if (last && pending_cr_) {
+    pending_cr_ = false;
+    if (cr_only_) out += '\n';
+  }
+}
+
 RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOptions& options,
                            bool utf8) {
   // The first record, whole: a few kilobytes as a rule.
@@ -309,9 +365,18 @@ RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOpt
   RecordStart start;
   start.delimiter = options.delimiter;
   if (start.delimiter == 0) {
+    // Tabs and no comma: tab-separated; semicolons outside quotes and no
+    // comma: semicolon-separated, as Excel saves CSV where "," is the
+    // decimal mark.
     const std::string_view record = first('\t');
-    const bool tabs = record.find('\t') != record.npos && record.find(',') == record.npos;
-    start.delimiter = tabs ? '\t' : ',';
+    const bool no_comma = record.find(',') == record.npos;
+    if (no_comma && record.find('\t') != record.npos) {
+      start.delimiter = '\t';
+    } else if (no_comma && SplitFields(first(';'), ';').size() > 1) {
+      start.delimiter = ';';
+    } else {
+      start.delimiter = ',';
+    }
   }
   if (options.column_name.empty()) return start;
   const std::string name = utf8 ? options.column_name : platform::ToCp932(options.column_name);

@@ -14,6 +14,7 @@
 #include "annotate/run.h"
 #include "annotate/suffixes.h"
 #include "platform/files.h"
+#include "platform/transcode.h"
 
 namespace nomvex::annotation {
 
@@ -71,6 +72,32 @@ class RecordAnnotator {
   Suffixes& suffixes_;
   platform::TextWriter& out_;
   LineCounts& counts_;
+};
+
+// Where a file's records end, when its head shows carriage returns that do
+// not stand before an LF: each CR inside a quoted field is kept as data; one
+// outside quotes ends a record in a file with no LF in its head (old Mac
+// Excel), and is dropped otherwise, as text mode drops it.  Used as the
+// reader's filter, in place of its own dropping of such CRs.  A quote opens
+// a field only at the field's start (after a comma, tab or semicolon).
+class RecordEnds : public platform::ByteFilter {
+ public:
+  explicit RecordEnds(bool cr_only) : cr_only_(cr_only) {}
+  void Convert(std::string_view in, bool last, std::string& out) override;
+
+  // What a head tells: a CR not followed by an LF (`stray`), and no LF at
+  // all (`cr_only`).  The head's last byte is judged only at the data's end.
+  struct Head {
+    bool stray = false, cr_only = false;
+  };
+  static Head Examine(std::string_view head, bool at_end);
+
+ private:
+  void Byte(char c, std::string& out);
+  const bool cr_only_;
+  enum class State : unsigned char { kFieldStart, kUnquoted, kQuoted, kQuoteSeen };
+  State state_ = State::kFieldStart;
+  bool pending_cr_ = false;  // a CR whose follower has not come yet
 };
 
 // How the records of a file are laid out, told from its first record before

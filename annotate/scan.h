@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -44,19 +45,49 @@ inline bool Qualifies(size_t digits, const char* first7) {
   return digits >= 7 && Prefix0X0(first7);
 }
 
+// Whether a qualifying run is a mobile number: 11 digits in 060, 070, 080
+// or 090, but not 0800 (toll-free).  The first mobile number of a line
+// decides it, so that an IP phone, a toll-free or M2M number, or a postal
+// code written without its mark before the mobile does not.
+inline bool Mobile(size_t digits, const char* first7) {
+  return digits == 11 && first7[1] >= '6' && !(first7[1] == '8' && first7[3] == '0');
+}
+
+// What a search of a line found: nothing, a qualifying run that is no
+// mobile number (which decides only a line without one), or a mobile number.
+enum class RunKind { kNone, kOther, kMobile };
+
+// FindNumberRun, telling what decided the line.
+RunKind FindRun(std::string_view line, char first7[7], bool utf8 = false);
+// Whether text, which starts with "+", starts a "+81" number
+// (FindPlus81Number, in ASCII), and of which kind.
+RunKind Plus81Kind(std::string_view text, char first7[7]);
+
 // Whether the digit that `back(1)` comes right before follows "〒" and at
-// most one space: it starts a postal code ("〒090-8501"), never a number.
-// back(k) is the k-th byte before that digit, 0 before the line's start;
-// "〒" is 0x81 0xA7 in Shift-JIS, E3 80 92 in UTF-8.
+// most one space, ASCII or ideographic (as Japanese address fields are
+// typed): it starts a postal code ("〒090-8501"), never a number.  back(k)
+// is the k-th byte before that digit, 0 before the line's start; "〒" is
+// 0x81 0xA7 in Shift-JIS, E3 80 92 in UTF-8, the ideographic space 0x81 0x40
+// and E3 80 80.  At most kPostalBack bytes are looked back.
+inline constexpr size_t kPostalBack = 6;
 template <class Back>
 [[gnu::always_inline]] inline bool AfterPostalMark(Back back, bool utf8) {
-  const size_t k = back(1) == ' ' ? 2 : 1;
+  const unsigned char b1 = back(1);
+  size_t k = 1;
+  if (b1 == ' ') {
+    k = 2;
+  } else if (b1 < 0x80 && (utf8 || b1 != 0x40)) {
+    return false;  // the common case: a comma or the like before the digit
+  } else if (utf8 ? b1 == 0x80 && back(2) == 0x80 && back(3) == 0xE3
+                  : b1 == 0x40 && back(2) == 0x81) {
+    k = utf8 ? 4 : 3;
+  }
   if (utf8) return back(k) == 0x92 && back(k + 1) == 0x80 && back(k + 2) == 0xE3;
   return back(k) == 0xA7 && back(k + 1) == 0x81;
 }
 
 // The same for the digit at `at` of a line that starts at `line`.
-inline bool PostalCodeAt(const char* line, size_t at, bool utf8) {
+[[gnu::always_inline]] inline bool PostalCodeAt(const char* line, size_t at, bool utf8) {
   return AfterPostalMark(
       [=](size_t k) { return k <= at ? static_cast<unsigned char>(line[at - k]) : 0; }, utf8);
 }
@@ -212,25 +243,33 @@ inline uint64_t PrefixXor(uint64_t x) {
 
 // Whether the masks cannot tell a line's fields as CsvField does: a quote
 // that opens by the count of quotes but does not follow a delimiter, a quote
-// or the line's start is a plain character there.  (A colon may join
+// or the line's start is a plain character there, and so is one that never
+// closes.  (A colon may join
 // several numbers in one field.)  The line starts at bit 0.
 [[gnu::always_inline]] inline bool FieldsNeedBytes(const Masks& m, uint64_t in_line) {
   const uint64_t quote = m.quote & in_line;
   const uint64_t inside = PrefixXor(quote);
   const uint64_t parts = quote | (m.comma & in_line);
-  return ((quote & inside & ~((parts << 1) | 1)) | (m.colon & in_line)) != 0;
+  // An odd count of quotes leaves one open: a plain character, for the
+  // bytes to tell.
+  return ((quote & inside & ~((parts << 1) | 1)) | (m.colon & in_line)) != 0 ||
+         (__builtin_popcountll(quote) & 1);
 }
 
 // The state of the line being scanned, carried from one 64-byte window to
-// the next: the run in progress and whether the line has its number.
+// the next: the run in progress and whether the line is decided.  A mobile
+// number decides it at once; the first other qualifying run is kept, to
+// decide the line when no mobile number follows (Decide).
 struct LineScan {
-  size_t digits = 0;  // of the run in progress, counted up to 8
+  size_t digits = 0;  // of the run in progress, counted up to 12
   char first7[7];
-  bool found = false;
+  bool found = false;     // a mobile number: first7 holds it
+  bool fallback = false;  // the first other qualifying run: in other7
+  char other7[7];
   bool utf8 = false;    // which bytes make "〒"
   bool postal = false;  // the run in progress is a postal code
   // The last bytes before the window, the nearest last; 0 before the line.
-  unsigned char before[4] = {};
+  unsigned char before[kPostalBack] = {};
 
   explicit LineScan(bool utf8_text = false) : utf8(utf8_text) {}
 
@@ -239,15 +278,35 @@ struct LineScan {
   void Segment(const Masks& m, const char* window, size_t z) {
     Runs(m, window, z);
     // Kept for a run that starts early in the next window.
-    unsigned char last[4];
-    for (size_t k = 1; k <= 4; ++k)
-      last[4 - k] = k <= z ? static_cast<unsigned char>(window[z - k]) : before[4 - (k - z)];
-    for (size_t k = 0; k < 4; ++k) before[k] = last[k];
+    constexpr size_t n = kPostalBack;
+    unsigned char last[n];
+    for (size_t k = 1; k <= n; ++k)
+      last[n - k] = k <= z ? static_cast<unsigned char>(window[z - k]) : before[n - (k - z)];
+    for (size_t k = 0; k < n; ++k) before[k] = last[k];
   }
   // The run in progress ends here.
   void Finish() {
-    if (Qualified()) found = true;
+    if (Qualified()) Take(Mobile(digits, first7) ? RunKind::kMobile : RunKind::kOther, first7);
     digits = 0;
+  }
+  // A number found apart from the windows (after a "+").
+  void Take(RunKind kind, const char* digits7) {
+    if (kind == RunKind::kMobile) {
+      std::memcpy(first7, digits7, 7);
+      found = true;
+    } else if (kind == RunKind::kOther && !fallback) {
+      std::memcpy(other7, digits7, 7);
+      fallback = true;
+    }
+  }
+  // The line has ended: without a mobile number its first qualifying run
+  // decides it.  Whether it holds a number.
+  bool Decide() {
+    if (!found && fallback) {
+      std::memcpy(first7, other7, 7);
+      found = true;
+    }
+    return found;
   }
   bool Qualified() const { return Qualifies(digits, first7) && !postal; }
 
@@ -264,13 +323,13 @@ struct LineScan {
         postal = AfterPostalMark(
             [&](size_t k) {
               return k <= start ? static_cast<unsigned char>(window[start - k])
-                                : before[4 - (k - start)];
+                                : before[kPostalBack - (k - start)];
             },
             utf8);
       }
       uint64_t ender = other & From(at);
       size_t end = ender ? static_cast<size_t>(__builtin_ctzll(ender)) : z;
-      for (uint64_t run = digit & From(at) & ~From(end); run && digits < 8; run &= run - 1) {
+      for (uint64_t run = digit & From(at) & ~From(end); run && digits < 12; run &= run - 1) {
         if (digits < 7) first7[digits] = window[__builtin_ctzll(run)];
         ++digits;
       }
@@ -293,10 +352,21 @@ struct LineScan {
   return run;
 }
 
-// The key of the first qualifying run of a line that lies whole in one
-// window and starts at w, or -1 (the masks as TakeRun has them).
-[[gnu::always_inline]] inline int32_t FirstRun(uint64_t digit, uint64_t ender, const char* w,
-                                               bool utf8) {
+// Set in a key when its run qualifies but is no mobile number.
+inline constexpr int32_t kNotMobile = 1 << 20;
+
+// Whether a qualifying run of these digit bits with this key is a mobile
+// number (as Mobile tells): 11 digits, its key from 60000 on, not 0800.
+[[gnu::always_inline]] inline bool MobileKey(int32_t key, uint64_t bits) {
+  return __builtin_popcountll(bits) == 11 && key >= 60000 &&
+         static_cast<uint32_t>(key - 80000) >= 1000;
+}
+
+// The key of the first qualifying run of `digit`, marked kNotMobile when
+// it is no mobile number, or -1; the runs up to it are taken off `digit`.
+// The masks as TakeRun has them, for a line that starts at w.
+[[gnu::always_inline]] inline int32_t NextRun(uint64_t& digit, uint64_t ender, const char* w,
+                                              bool utf8) {
   while (digit) {
     const uint64_t r0 = TakeRun(digit, ender);
     // The run's first seven digits, lowest bit first.
@@ -306,9 +376,23 @@ struct LineScan {
     auto at = [w](uint64_t r) { return w[__builtin_ctzll(r)] - '0'; };
     if (at(r0) != 0 || at(r1) == 0 || at(r2) != 0) continue;
     if (PostalCodeAt(w, static_cast<size_t>(__builtin_ctzll(r0)), utf8)) continue;
-    return at(r1) * 10000 + at(r3) * 1000 + at(r4) * 100 + at(r5) * 10 + at(r6);
+    const int32_t key = at(r1) * 10000 + at(r3) * 1000 + at(r4) * 100 + at(r5) * 10 + at(r6);
+    return MobileKey(key, r0) ? key : key | kNotMobile;
   }
   return -1;
+}
+
+// The key of the number that decides a line that lies whole in one window:
+// its first mobile number, else its first qualifying run (marked
+// kNotMobile), or -1.  The first qualifying run is most often the mobile
+// number itself, and the rest of the line is then not looked at.
+[[gnu::always_inline]] inline int32_t FirstRun(uint64_t digit, uint64_t ender, const char* w,
+                                               bool utf8) {
+  const int32_t first = NextRun(digit, ender, w, utf8);
+  if (!(first & kNotMobile) || first < 0) return first;
+  for (int32_t key; (key = NextRun(digit, ender, w, utf8)) >= 0;)
+    if (!(key & kNotMobile)) return key;
+  return first;
 }
 
 // The length of a line without the CR that may end it.

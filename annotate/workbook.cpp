@@ -433,10 +433,9 @@ void Workbook::Examine(WorkbookStart& start, const ConvertOptions& options) {
   };
   zlib_filefunc64_def ff = FileFunctions(source_);
   zip_ = unzOpen2_64("workbook", &ff);
-  // A ZIP's mark on something no ZIP reader reads: a damaged workbook, and
-  // no text either.
-  start.workbook = zip_ == nullptr;
-  if (!zip_) return refuse(ConvertResult::kUnsupportedEncoding, kUnreadableMessage);
+  // A ZIP's mark on something no ZIP reader reads is no workbook to speak
+  // of: the text reader refuses it as what it looks like.
+  if (!zip_) return;
   std::vector<char> chunk(kChunk);
 
   // The content types say what the workbook is: a ZIP without a

@@ -2,6 +2,7 @@
 // anything of the window exists; the window module is loaded only when the
 // window is to start.  (On Windows the window is part of the program.)
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,20 @@ int OrOutOfMemory(F run) {
   }
 }
 
+// 0 once what went to standard output is there; a write error there (a full
+// disk, a closed pipe) is a failure with a word, never success.
+int WrittenOut() {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return 0;
+  const int err = errno;
+  std::cerr << "nomvex: " << nomvex::platform::Tr("standard output") << ": "
+            << nomvex::TerminalWords(nomvex::ConvertResult::kWriteFailed);
+  if (err) std::cerr << " (" << nomvex::platform::Reason(err) << ")";
+  std::cerr << "\n";
+  return static_cast<int>(nomvex::ConvertResult::kWriteFailed);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -129,7 +144,7 @@ int Main(int argc, char** argv) {
   switch (cmd.mode) {
     case CommandLine::Mode::kHelp:
       std::cout << ToCodeset(nomvex::UsageText(), TerminalCodeset());
-      return 0;
+      return WrittenOut();
     case CommandLine::Mode::kBadOption:
       std::cerr << "nomvex: " << cmd.usage_error << "\n"
                 << Tr("Try 'nomvex --help'.") << "\n";
@@ -168,10 +183,21 @@ int Main(int argc, char** argv) {
     table.LoadNumberTable(table_path);
   }
   const std::string data_version = table.GetDataVersion();
+  // File names given: the command line annotates, and never opens the
+  // window, whatever the table.  A script must not hang on a dialog.
+  const bool annotating = cmd.mode == CommandLine::Mode::kRun && !cmd.files.empty() &&
+                          !cmd.annotate_dialog;
+  if (annotating && data_version.empty()) {
+    std::cerr << nomvex::TableErrorLine(table_path, 0);
+    return nomvex::kExitNoTable;
+  }
   // A table cut short still answers, but "？" for what it lost: said here
-  // and in the About box.
-  if (std::string note = nomvex::ShortTableNote(table); !note.empty())
+  // and in the About box.  Annotating, it would write ？,？ on rows it lost
+  // and pass for success: it stops before anything is written.
+  if (std::string note = nomvex::ShortTableNote(table); !note.empty()) {
     std::cerr << "nomvex: " << table_path << ": " << note << "\n";
+    if (annotating) return nomvex::kExitNoTable;
+  }
   // The kinds of other numbers lie beside the table; only --all-numbers and
   // --version read them.
   nomvex::NumberKinds kinds;
@@ -183,17 +209,27 @@ int Main(int argc, char** argv) {
     std::cout << ToCodeset(nomvex::VersionText(data_version, table_text) +
                                nomvex::KindsVersionText(kinds.GetDataVersion(), kinds_path),
                            TerminalCodeset());
-    return 0;
+    return WrittenOut();
   }
   if (want_kinds && !kinds.loaded()) {
     std::cerr << nomvex::TableErrorLine(kinds_path, kinds_err);
     return nomvex::kExitNoTable;
   }
+  // Kinds cut short would leave rows out without a word.
+  if (std::string note = want_kinds ? kinds.ShortNote() : std::string(); !note.empty()) {
+    std::cerr << "nomvex: " << kinds_path << ": " << note << "\n";
+    return nomvex::kExitNoTable;
+  }
 
   // --annotate-dialog hands its file to the window only.
   if (!cmd.annotate_dialog) {
-    if (auto status = nomvex::CommandLineHook(table, data_version, cmd, std::cerr,
-                                              nomvex::platform::StderrIsTerminal(), &kinds))
+    // Progress goes to stderr only when it is a terminal that the data
+    // written to stdout does not also reach.
+    const bool to_stdout = cmd.files.size() == 1 ? cmd.files[0] == "-"
+                                                 : cmd.files.size() == 2 && cmd.files[1] == "-";
+    const bool progress = nomvex::platform::StderrIsTerminal() &&
+                          !(to_stdout && nomvex::platform::StdoutIsTerminal());
+    if (auto status = nomvex::CommandLineHook(table, data_version, cmd, std::cerr, progress, &kinds))
       return *status;
   }
 

@@ -11,9 +11,11 @@
 #include "annotate/convert.h"
 #include "annotate/encoding.h"
 #include "annotate/number_rule.h"
+#include "annotate/records.h"
 #include "examine/rules.h"
 #include "fuzz/mem_file.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/transcode.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
@@ -42,17 +44,31 @@ NumberTable MakeTable() {
 // lookup and the merge, the fields in UTF-8 or not, the byte-order mark of
 // `bom` bytes kept.
 std::string Annotated(std::string_view bytes, const NumberTable& table, size_t bom,
-                      NumberRule rule, bool header, bool all) {
-  // Text mode, byte by byte: the data ends at the first 0x1A, and every CR
+                      NumberRule rule, bool header, bool all, bool record_ends = false) {
+  // Quoted mode from the first byte of the data, CRs passed over.
+  const std::string_view after_bom = bytes.substr(std::min(bom, bytes.size()));
+  const size_t first_byte =
+      after_bom.substr(0, after_bom.size() - platform::EndMarkLength(after_bom)).find_first_not_of('\r');
+  const std::string q = first_byte != after_bom.npos && after_bom[first_byte] == '"' ? "\"" : "";
+  // A head with a CR that ends no CR LF: the records room's RecordEnds
+  // (tested on its own) keeps CRs inside quotes and ends records at lone
+  // CRs in a file without LFs.  Otherwise text mode, byte by byte: every CR
   // goes but one before an LF, which a record's end loses below and a
-  // quoted field keeps.
+  // quoted field keeps.  Either way a 0x1A is data but for the end-of-file
+  // mark (one followed only by line ends at the very end).
+  std::string filtered;
+  if (record_ends) {
+    const std::string_view head = bytes.substr(0, kEncodingHeadBytes);
+    annotation::RecordEnds(annotation::RecordEnds::Examine(head, bytes.size() < kEncodingHeadBytes).cr_only)
+        .Convert(bytes, true, filtered);
+    bytes = filtered;
+  }
   std::string whole;
-  const std::string_view data = bytes.substr(0, bytes.find('\x1A'));
+  const std::string_view data = bytes.substr(0, bytes.size() - platform::EndMarkLength(bytes));
   for (size_t i = 0; i < data.size(); ++i)
-    if (data[i] != '\r' || (i + 1 < data.size() && data[i + 1] == '\n')) whole.push_back(data[i]);
+    if (record_ends || data[i] != '\r' || (i + 1 < data.size() && data[i + 1] == '\n'))
+      whole.push_back(data[i]);
   const std::string_view text = std::string_view(whole).substr(std::min(bom, whole.size()));
-  const size_t first_byte = text.find_first_not_of('\r');
-  const std::string q = first_byte != text.npos && text[first_byte] == '"' ? "\"" : "";
   constexpr size_t kLimit = size_t{1} << 20;
   auto without_end = [](std::string_view record) {
     if (record.ends_with('\n')) record.remove_suffix(1);
@@ -63,7 +79,15 @@ std::string Annotated(std::string_view bytes, const NumberTable& table, size_t b
   test::ForEachRecord(text, '\t', kLimit, [&](std::string_view r) {
     if (first.data() == nullptr) first = without_end(r);
   });
-  if (first.find('\t') != first.npos && first.find(',') == first.npos) rule.delimiter = '\t';
+  if (first.find('\t') != first.npos && first.find(',') == first.npos) {
+    rule.delimiter = '\t';
+  } else if (first.find(',') == first.npos) {
+    std::string_view semi;
+    test::ForEachRecord(text, ';', kLimit, [&](std::string_view r) {
+      if (semi.data() == nullptr) semi = without_end(r);
+    });
+    if (annotation::SplitFields(semi, ';').size() > 1) rule.delimiter = ';';
+  }
   const std::string d(1, rule.delimiter);
   auto fields = [&](std::string_view a, std::string_view b) {
     std::string f = d + q + std::string(a) + q + d + q + std::string(b) + q;
@@ -97,7 +121,12 @@ std::string Reference(std::string_view bytes, const NumberTable& table, TextEnco
   const SourceEncoding encoding =
       DetectEncoding(bytes.substr(0, kEncodingHeadBytes), wanted, platform::LocaleIsUtf8());
   rule.utf8 = encoding.as_utf8();
-  if (!encoding.utf16()) return Annotated(bytes, table, encoding.bom, rule, header, all);
+  if (!encoding.utf16()) {
+    const bool stray = annotation::RecordEnds::Examine(bytes.substr(0, kEncodingHeadBytes),
+                                                       bytes.size() < kEncodingHeadBytes)
+                           .stray;
+    return Annotated(bytes, table, encoding.bom, rule, header, all, stray);
+  }
   std::string utf8, out;
   Decoder(encoding)->Convert(bytes, true, utf8);
   Encoder(encoding)->Convert(Annotated(utf8, table, kUtf8Bom.size(), rule, header, all), true, out);
@@ -145,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
   }
-  const bool supported = DetectEncoding(bytes.substr(0, kEncodingHeadBytes), options.encoding,
+  const bool supported = SniffBinary(bytes) == BinaryFormat::kNone &&
+                         DetectEncoding(bytes.substr(0, kEncodingHeadBytes), options.encoding,
                                         platform::LocaleIsUtf8())
                              .supported();
   const std::string want =

@@ -20,5 +20,8 @@ class ConsoleStreams {
 // Whether stderr is a terminal (a console on Windows): progress is shown
 // only there.
 bool StderrIsTerminal();
+// Whether stdout is one: then progress, which would mix with the data
+// written there, is not shown.
+bool StdoutIsTerminal();
 
 }  // namespace nomvex::platform

@@ -36,6 +36,9 @@ bool Exists(const std::string& path);
 // True when the name leads to a regular file (links followed).
 bool IsRegularFile(const std::string& path);
 
+// True when standard output is a regular file (a redirection to a file).
+bool StdoutIsRegularFile();
+
 // True when standard input is the regular file that `path` names.
 bool StdinIsFile(const std::string& path);
 
@@ -202,8 +205,16 @@ std::string FolderOf(const std::string& path);
 // either), or cannot be read.
 bool ReadFileStart(int fd, size_t n, std::string& bytes);
 
-// Reads a file the way the C runtime's text mode does: every CR is dropped,
-// a byte 0x1A ends the data, a line ends at LF.  Lines of any length come
+// How many bytes at the end of `tail` are the old end-of-file mark: a 0x1A
+// followed only by line ends (0 when there is none).  Any other 0x1A is
+// data.
+size_t EndMarkLength(std::string_view tail);
+// The size of a regular file without such a mark at its end.
+uint64_t SizeWithoutEndMark(int fd, uint64_t size);
+
+// Reads a file the way the C runtime's text mode does, but that a 0x1A is
+// data unless it is the end-of-file mark (EndMarkLength): every CR is
+// dropped, a line ends at LF.  Lines of any length come
 // whole; memory grows with the longest line, never with the file.
 //
 // CRs are dropped cheaply: a CR LF stays in the buffer, and only the CR at
@@ -225,7 +236,11 @@ class TextReader {
   void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
   // What is read goes through `filter` (UTF-16 to UTF-8) before text mode
   // sees it; set before the first read.
-  void set_filter(ByteFilter* filter) { filter_ = filter; }
+  // What was read ahead already (Peek) goes through it as well.
+  void set_filter(ByteFilter* filter);
+  // CRs are kept as they come, for a filter that decides them; set before
+  // the first read.  Set back, what was read ahead loses its stray CRs.
+  void set_keep_cr(bool keep);
   // The next line without its LF; false at the end of the data or on error.
   bool NextLine(std::string_view& line);
   // The next run of whole lines, each ending in LF (the last line of the
@@ -268,6 +283,7 @@ class TextReader {
   bool cr_at_end_ = false;  // the last read ended in a CR
   bool regular_ = false;
   bool partial_ = false;
+  bool keep_cr_ = false;
   size_t line_limit_ = 0;  // 0: none
   ByteFilter* filter_ = nullptr;
   bool raw_eof_ = false;
@@ -277,13 +293,14 @@ class TextReader {
   BigVector<char> buf_;
   size_t start_ = 0;
   size_t end_ = 0;
+  size_t held_ = 0;  // bytes after end_ that may be the end-of-file mark
 };
 
 // A regular file read in pieces, by several threads at once.  Piece i holds
 // the lines that start in its bytes [i * piece_size, (i + 1) * piece_size),
 // the last of them whole (it may reach into later pieces), read as
-// TextReader reads them.  The pieces in order give what TextReader gives,
-// but that no piece counts after one that ends the data (a 0x1A).
+// TextReader reads them.  The pieces in order give what TextReader gives;
+// the end-of-file mark is left out of the file's size.
 class PieceReader {
  public:
   static constexpr uint64_t kNoLongLine = ~uint64_t{0};

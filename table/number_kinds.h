@@ -30,6 +30,9 @@ class NumberKinds {
   int Load(const std::string& path);
   bool loaded() const { return !nodes_.empty() && !data_version_.empty(); }
   const std::string& GetDataVersion() const { return data_version_; }
+  // ShortTableNote of the file: empty unless it holds fewer entries than
+  // its data version names.
+  std::string ShortNote() const { return ShortTableNote(entries_); }
 
   // The answer for a number's digits, its leading "0" included, or kNone.
   uint32_t Find(std::string_view digits) const {

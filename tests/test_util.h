@@ -1,6 +1,8 @@
 // Small helpers shared by the tests: a temporary folder and whole-file I/O.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -102,4 +104,22 @@ void ForEachRecord(std::string_view text, char delimiter, size_t limit, F f) {
   }
 }
 
+// Under CI=true, where scripts/deps installs every tool a test needs.
+inline bool OnCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::strcmp(ci, "true") == 0;
+}
+
 }  // namespace nomvex::test
+
+// A check that cannot run here (a tool, a locale or a right missing) is
+// skipped on a developer's machine, but fails under CI=true: nothing passes
+// there by skipping.
+#define NOMVEX_SKIP(reason)                                                   \
+  do {                                                                        \
+    if (::nomvex::test::OnCi()) {                                             \
+      FAIL() << (reason) << " (CI=true: no test passes by skipping)";        \
+    } else {                                                                  \
+      GTEST_SKIP() << (reason);                                               \
+    }                                                                         \
+  } while (0)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/signals.h"
 #include "platform/words.h"
@@ -152,6 +153,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (version) cmd.mode = CommandLine::Mode::kVersion;
   if (!dialog.empty()) cmd.annotate_dialog = dialog;
+  // FILE and DEST at most: a third name is a slip, never a request for the
+  // window.
+  if (cmd.files.size() > 2 && cmd.mode == CommandLine::Mode::kRun) {
+    cmd.mode = CommandLine::Mode::kBadOption;
+    cmd.bad_option = cmd.files[2];
+    cmd.usage_error = platform::Tr("too many names: give FILE and at most DEST");
+    return cmd;
+  }
   // The dialog is the only way in: names besides it would annotate at once.
   if (dialog_given && !cmd.files.empty()) {
     cmd.mode = CommandLine::Mode::kBadOption;
@@ -250,15 +259,15 @@ std::string UsageText() {
            Tr("Exit status: 0 done; 1 FILE cannot be opened; 2 DEST cannot be created;\n"
               "3 read error, or FILE changed while it was read; 4 write error;\n"
               "5 FILE.bak exists already; 6 FILE cannot be moved to FILE.bak; 7 FILE is\n"
-              "not a regular file and cannot be annotated in place; 8 FILE is UTF-32, or\n"
-              "UTF-16 without a BOM, or a workbook that cannot be annotated (locked with a\n"
-              "password, with macros, .xls, its sheet unreadable or not there) (nothing is\n"
-              "written, not even in place); 10 out of\n"
-              "memory; 11 standard output is FILE (nothing is read); 12 another run is\n"
-              "annotating FILE or writing DEST; 13 the header has no field named as\n"
-              "--column says; 64 unknown option or bad option value;\n"
-              "66 the table of --table, or the kinds of --all-numbers, cannot be loaded;\n"
-              "69 no window can be opened here;\n"),
+              "not a regular file and cannot be annotated in place; 8 FILE is UTF-32,\n"
+              "UTF-16 without a BOM, no text (PDF, an image, gzip, a ZIP that is no\n"
+              "workbook), or a workbook that cannot be annotated (locked with a password,\n"
+              "with macros, .xls, its sheet unreadable or not there): nothing is written,\n"
+              "not even in place; 10 out of memory; 11 standard output is FILE (nothing is\n"
+              "read); 12 another run is annotating FILE or writing DEST; 13 the header has\n"
+              "no field named as --column says; 64 unknown option, bad option value or more\n"
+              "than two names; 66 no table, a table cut short, or the kinds of\n"
+              "--all-numbers missing or cut; 69 no window can be opened here;\n"),
            platform::StoppedHelp(),
        })
     text += piece;
@@ -327,16 +336,36 @@ std::string TerminalMessage(const ConvertReport& report) {
   using platform::Tr;
   std::string text = "nomvex: ";
   if (!report.path.empty()) text += report.path + ": ";
-  text += report.refusal.empty() ? TerminalWords(report.result) : Tr(report.refusal.msgid);
+  if (!report.refusal.empty()) {
+    text += Tr(report.refusal.msgid);
+  } else if (report.binary != BinaryFormat::kNone) {
+    text += Fill(Tr("not a text file, so nothing was annotated (it looks like %1); save it as CSV "
+                    "or text (UTF-8 or Shift-JIS) first"),
+                 std::string(BinaryFormatName(report.binary)));
+  } else {
+    text += TerminalWords(report.result);
+  }
   if (report.error) text += " (" + platform::Reason(report.error) + ")";
   if (report.source_changed) text += std::string(" (") + Tr("the file changed while it was read") + ")";
   text += "\n";
-  if (report.result == ConvertResult::kUnsupportedEncoding && report.refusal.empty())
+  if (report.result == ConvertResult::kUnsupportedEncoding && report.refusal.empty() &&
+      report.binary == BinaryFormat::kNone)
     text += "nomvex: " + std::string(EncodingName(report.encoding.encoding)) + ": " +
             EncodingWhy(report.encoding) + "\n";
   if (!report.content_at.empty())
     text += "nomvex: " + Fill(Tr("the original content is in %1"), report.content_at) + "\n";
   return text;
+}
+
+std::string EncodingWarning(const ConvertReport& report, const std::string& file) {
+  using platform::Tr;
+  std::string text =
+      report.encoding.encoding == TextEncoding::kUtf8
+          ? Tr("warning: an invalid UTF-8 sequence at byte %1; the file is read as UTF-8 all the same")
+          : Tr("warning: the text at byte %1 is UTF-8; the file is read as Shift-JIS as --encoding asks");
+  if (size_t at = text.find("%1"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(report.encoding.misfit_at));
+  return "nomvex: " + file + ": " + text + "\n";
 }
 
 std::string SummaryLine(const ConvertReport& report) {
@@ -347,7 +376,8 @@ std::string SummaryLine(const ConvertReport& report) {
                      std::to_string(report.lines_unknown) + "; ";
   if (report.workbook) return text + Tr("an Excel workbook") + "\n";
   text += std::string(Tr("encoding")) + " " + std::string(EncodingName(report.encoding.encoding)) +
-          " (" + EncodingWhy(report.encoding) + ")";
+          " (" + EncodingWhy(report.encoding) + "); " + Tr("delimiter") + " " +
+          (report.delimiter == '\t' ? std::string("tab") : std::string(1, report.delimiter));
   return text + "\n";
 }
 
@@ -388,6 +418,16 @@ std::optional<int> CommandLineHook(const NumberTable& table, const std::string& 
 #endif
     return 128 + signal;
   }
+  if (report.encoding.misfit_at != SourceEncoding::kFits && report.result != ConvertResult::kUnsupportedEncoding)
+    err << EncodingWarning(report, files[0]);
+  // "nomvex in.csv > out.csv" is an easy slip for "nomvex in.csv out.csv":
+  // say that the file itself was annotated.
+  if (report.result == ConvertResult::kDone && files.size() == 1 && files[0] != "-" &&
+      platform::StdoutIsRegularFile())
+    err << "nomvex: " << files[0] << ": "
+        << platform::Tr("annotated in place, nothing written to standard output; the old content "
+                        "is in")
+        << " " << files[0] << ".bak\n";
   if (report.result != ConvertResult::kDone) {
     err << TerminalMessage(report);
   } else if (cmd.verbose) {

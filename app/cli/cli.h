@@ -75,6 +75,9 @@ std::string SummaryLine(const ConvertReport& report);
 // window keeps its fixed Japanese ConvertMessage).
 const char* TerminalWords(ConvertResult result);
 
+// The line that says where the text stops fitting the encoding it is read in.
+std::string EncodingWarning(const ConvertReport& report, const std::string& file);
+
 // One line for the terminal: "nomvex: FILE: message (reason)".
 std::string TerminalMessage(const ConvertReport& report);
 

@@ -95,6 +95,7 @@ class HandleBuf : public std::streambuf {
 };
 
 bool stderr_console = false;
+bool stdout_console = false;
 std::string box_text;
 HandleBuf* out_buf = nullptr;
 HandleBuf* err_buf = nullptr;
@@ -247,6 +248,7 @@ ConsoleStreams::ConsoleStreams() {
   if (Usable(out) && GetFileType(out) == FILE_TYPE_CHAR && !IsConsole(out))
     AttachConsole(ATTACH_PARENT_PROCESS);
   stderr_console = IsConsole(err);
+  stdout_console = IsConsole(out);
   // Nowhere to write to: what goes there is shown in a box at the end.
   out_buf = new HandleBuf(Usable(out) ? out : nullptr, IsConsole(out), Usable(out) ? nullptr : &box_text);
   err_buf = new HandleBuf(Usable(err) ? err : nullptr, stderr_console, Usable(err) ? nullptr : &box_text);
@@ -279,5 +281,6 @@ ConsoleStreams::~ConsoleStreams() {
 }
 
 bool StderrIsTerminal() { return stderr_console; }
+bool StdoutIsTerminal() { return stdout_console; }
 
 }  // namespace nomvex::platform

@@ -46,6 +46,18 @@ TEST(FindNumberRun, Cases) {
       {sj("０９０１２３４５６７８"), false, ""},  // full-width digits
       {"x09" + std::string(150, '0') + "y", true, "0900000"},  // any length
       {"tail 0801234", true, "0801234"},  // a run open at the end counts
+      // The first mobile number decides: 11 digits in 060, 070, 080 or 090,
+      // not 0800; without one, the first qualifying run.
+      {"050-1234-5678,090-1111-2222", true, "0901111"},
+      {"0800-123-4567,080-1111-2222", true, "0801111"},
+      {"020-1234-5678,\"070-1111-2222\"", true, "0701111"},
+      {"090-8501,060-1111-2222", true, "0601111"},  // a postal code without its mark
+      {"050-1234-5678,+81 90-1111-2222", true, "0901111"},
+      {"050-1234-5678,090-111-2222", true, "0501234"},   // 10 digits: as before
+      {"090-111-2222,080-1111-2222", true, "0801111"},   // a 10-digit run is no mobile
+      {"090123456789,080-1111-2222", true, "0801111"},   // nor a 12-digit one
+      {"0800-123-4567,090-8501", true, "0800123"},       // no mobile: the first run
+      {"+81 50-1234-5678 080-1111-2222", true, "0801111"},
   };
   for (const Case& c : cases) {
     char first7[7];
@@ -107,14 +119,15 @@ TEST_F(ConvertTest, QuotedModeFromTheFirstLineAlone) {
 
 TEST_F(ConvertTest, BytesPassThroughWhole) {
   // NUL bytes, a stray CR, a line far over 999 bytes, a last line without
-  // line end and data after 0x1A.
+  // line end, a 0x1A inside the data and one that marks its end.
   std::string big(5000, 'x');
   WriteFile(P("b.csv"), std::string("a\0b,0901234\r\n", 13) + big + ",0801234-9\n" +
-                            "c\r,0701234" + "\x1A" + "0901234\n");
+                            "c\r,0701234" + "\x1A" + "0901234\n" + "d,0801234\x1A");
   ASSERT_EQ(Run(P("b.csv"), P("b.out")).result, ConvertResult::kDone);
   EXPECT_EQ(ReadFile(P("b.out")), std::string("a\0b,0901234,DoCoMo,", 19) + sj("関東") + "\r\n" +
                                       big + ",0801234-9,au," + sj("関東") + "\r\n" +
-                                      "c,0701234,au," + sj("首都") + "\r\n");
+                                      "c,0701234\x1A" "0901234,au," + sj("首都") + "\r\n" +
+                                      "d,0801234,au," + sj("関東") + "\r\n");
 }
 
 TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
@@ -123,20 +136,38 @@ TEST_F(ConvertTest, AgreesWithTheRuleRecordByRecord) {
   // read; each record's outcome must be FindNumberRun's.
   std::mt19937 rng(4);
   const char alphabet[] = "0000000123456789\"--, a\x82\x4F";
+  // Whole numbers too, mobile and other, so that a mobile number often
+  // follows another qualifying run.
+  const char* numbers[] = {"090-1111-2222", "050-1234-5678", "0800-123-4567", "080-2471"};
   for (int round = 0; round < 4; ++round) {
     std::string file;
     while (file.size() < (2500u << 10)) {
       std::string line(rng() % (round == 3 ? 400 : 90), ' ');
       for (char& c : line) c = alphabet[rng() % (sizeof alphabet - 1)];
+      for (int k = rng() % 3; k > 0; --k)
+        line.insert(rng() % (line.size() + 1), numbers[rng() % std::size(numbers)]);
       if (round == 2 && rng() % 4 == 0) line.insert(rng() % (line.size() + 1), "\r");  // stray CRs
       file += line + (rng() % 2 ? "\r\n" : "\n");
     }
     file = "x\n" + file + "0801234";  // and a last line without LF
-    // Text mode: a CR goes unless an LF follows; then it goes at a record's
-    // end and stays inside a quoted field.
+    // A CR inside a quoted field is data; elsewhere it goes unless an LF
+    // follows, and then it goes at a record's end.
     std::string text;
-    for (size_t i = 0; i < file.size(); ++i)
-      if (file[i] != '\r' || (i + 1 < file.size() && file[i + 1] == '\n')) text += file[i];
+    bool quoted = false, field_start = true, closed = false;
+    for (size_t i = 0; i < file.size(); ++i) {
+      const char c = file[i];
+      if (quoted) {
+        if (c == '"') quoted = false, closed = true;
+        text += c;
+        continue;
+      }
+      if (c == '\r' && !(i + 1 < file.size() && file[i + 1] == '\n')) continue;
+      if (c == '"' && (field_start || closed)) quoted = true;
+      field_start = c == ',' || c == '\n';
+      closed = false;
+      if (c != '\r') text += c;
+      else text += c, field_start = false;
+    }
     std::string expected;
     test::ForEachRecord(text, ',', size_t{1} << 20, [&](std::string_view record) {
       if (record.ends_with('\n')) record.remove_suffix(1);
@@ -165,7 +196,9 @@ TEST_F(ConvertTest, PiecesGiveWhatOneReaderGives) {
   const std::string files[] = {
       "a,0901234\r\nb,0801234\n\nc,0701234\r\n0901234",  // last line without LF
       lng + ",0901234\r\n" + lng + lng + "\n0801234-0\r\n",    // lines over many pieces
-      "a,0901234\r\nb,08012\x1A" "34\nc,0701234\n",              // 0x1A ends the data
+      "a,0901234\r\nb,08012\x1A" "34\nc,0701234\n",              // 0x1A is data
+      "a,0901234\r\nb,0801234\n\x1A",                           // but the end-of-file mark
+      "a,0901234\r\nb,0801234\x1A\r\n\n",                       // with line ends after it
       "0901234," + lng + "\x1A" + lng + "\n0701234\n",           // inside a long line
       "\x1A" "0901234\n0801234\n",                               // at the very start
       "a,0901234\r\nb,0801234\r\nc\r,0701234\r\r\n",            // stray CRs late
@@ -327,7 +360,48 @@ TEST_F(ConvertTest, InPlaceNeverTouchesAnExistingBackup) {
   EXPECT_EQ(ReadFile(P("list.csv")), "current,0901234\n");
   EXPECT_EQ(ReadFile(P("list.csv.bak")), "older,0801234\n");
   EXPECT_EQ(Run(P("gone.csv"), P("gone.csv")).result, ConvertResult::kSourceOpen);
+  // A backup that is a second name of the file itself (a run killed between
+  // the link and the rename) holds nothing else: that name goes, and the
+  // run goes on.  A symbolic link is not such a name.
+  WriteFile(P("k.csv"), "current,0901234\n");
+  std::filesystem::create_hard_link(P("k.csv"), P("k.csv.bak"));
+  ASSERT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kDone);
+  EXPECT_EQ(ReadFile(P("k.csv.bak")), "current,0901234\n");
+  EXPECT_EQ(ReadFile(P("k.csv")), "current,0901234,DoCoMo," + sj("関東") + "\r\n");
+  std::filesystem::remove(P("k.csv.bak"));
+  std::filesystem::create_symlink(P("k.csv"), P("k.csv.bak"));
+  EXPECT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kBackupExists);
 }
+
+#ifndef _WIN32
+ssize_t DiskFull(int, const void*, size_t);
+
+// An existing destination in a folder that takes no new file (here a file
+// with no folder at all, as /proc/self/fd/N names a deleted one): the
+// annotation is made whole in a scratch file and only then copied over it,
+// so that a failure part-way leaves it as it was.
+TEST_F(ConvertTest, ADestinationWhoseFolderTakesNoNewFileIsWrittenOnlyWhenWhole) {
+  WriteFile(P("in.csv"), "a,090-1234-5678\n");
+  WriteFile(P("held.csv"), "earlier result\n");
+  const int fd = open(P("held.csv").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::filesystem::remove(P("held.csv"));
+  const std::string dest = "/proc/self/fd/" + std::to_string(fd);
+  auto content = [fd] {
+    std::string text(4096, '\0');
+    const ssize_t n = pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+  };
+  ConvertOptions full;
+  full.write_fn = &DiskFull;
+  EXPECT_EQ(Run(P("in.csv"), dest, full).result, ConvertResult::kWriteFailed);
+  EXPECT_EQ(content(), "earlier result\n");
+  ASSERT_EQ(Run(P("in.csv"), dest).result, ConvertResult::kDone);
+  EXPECT_EQ(content(), "a,090-1234-5678,DoCoMo," + sj("関東") + "\r\n");
+  close(fd);
+}
+#endif
 
 TEST_F(ConvertTest, TwoNamesOfOneFileAnnotateInPlace) {
   const std::string old = "a,0901234\n";
@@ -384,7 +458,7 @@ TEST_F(ConvertTest, TwoNamesOfOneTerminalAreReadAndWritten) {
   // As /dev/stdin and /dev/stdout are in a terminal: one device, two names.
   // It is read to its end (Ctrl+D) and written, with nothing renamed.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pty";
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) NOMVEX_SKIP("no pty");
   const std::string tty = ptsname(master);
   const int slave = open(tty.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
@@ -575,7 +649,7 @@ TEST_F(ConvertTest, OutOfMemoryCleansUpAsAWriteErrorDoes) {
 }
 
 TEST_F(ConvertTest, RealDiskFullDevice) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP();
+  if (!std::filesystem::exists("/dev/full")) NOMVEX_SKIP("no /dev/full");
   WriteFile(P("list.csv"), "a,0901234\n");
   EXPECT_EQ(Run(P("list.csv"), "/dev/full").result, ConvertResult::kWriteFailed);
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));

@@ -33,7 +33,7 @@ TEST(DetectEncoding, Cases) {
       // No non-ASCII text: the locale's encoding.
       {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},
       {"name,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kLocale, true},
-      {"a\x1A山", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kLocale},  // after 0x1A: no data
+      {"a\x1A山", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},  // 0x1A is data
       {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {sj("山田,0901234\n"), TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text, true},
       {"山田,0901234\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
@@ -61,11 +61,13 @@ TEST(DetectEncoding, Cases) {
       {"\xF4\x90\x80\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {"a\x80", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       // A character cut where the head ends counts; cut where the data ends,
-      // or by 0x1A, it does not.
+      // or by a 0x1A, it does not.
       {ascii_head + "\xE5\xB1", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
       {"a\xE5\xB1", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
       {"a\xE5\xB1\x1A\x81", TextEncoding::kAuto, TextEncoding::kCp932, 0, R::kNotUtf8Text},
+      // The first non-ASCII text decides; an invalid sequence later does not.
       {"山\x1A\x81\x40", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
+      {"山田,090\n\x81\x40,080\n", TextEncoding::kAuto, TextEncoding::kUtf8, 0, R::kUtf8Text},
   };
   for (const Case& c : cases) {
     const SourceEncoding e = DetectEncoding(c.head, c.wanted, c.locale_utf8);
@@ -76,11 +78,26 @@ TEST(DetectEncoding, Cases) {
   }
   EXPECT_EQ(DetectEncoding(ascii_head + "\x81\x40", TextEncoding::kAuto).non_ascii_at,
             ascii_head.size());
+  // Where the text stops fitting the encoding it is read in, for a warning.
+  struct Misfit {
+    std::string head;
+    TextEncoding wanted;
+    uint64_t at;
+  } misfits[] = {
+      {"a,山田\nb,\x81\x40\n", TextEncoding::kAuto, 11},
+      {"a,山田\n", TextEncoding::kAuto, SourceEncoding::kFits},
+      {sj("a,山田\n"), TextEncoding::kAuto, SourceEncoding::kFits},
+      {sj("a,山田\n"), TextEncoding::kUtf8, 2},    // --encoding utf-8 on Shift-JIS
+      {"ab,山田\n", TextEncoding::kCp932, 3},       // --encoding cp932 on UTF-8
+      {"a,山田\n", TextEncoding::kUtf8, SourceEncoding::kFits},
+  };
+  for (const Misfit& m : misfits)
+    EXPECT_EQ(DetectEncoding(m.head, m.wanted).misfit_at, m.at) << ::testing::PrintToString(m.head);
 }
 
 // The scan steps 64 bytes at a time: a hit in every place of a step, and
-// a 0x1A before or after it.
-TEST(FirstNonAscii, FindsTheFirstByteAboveAsciiBeforeTheEndOfData) {
+// a 0x1A (data like any other byte) before it.
+TEST(FirstNonAscii, FindsTheFirstByteAboveAscii) {
   for (size_t at = 0; at < 200; ++at) {
     std::string data(200, 'a');
     data[at] = '\x80';
@@ -89,8 +106,7 @@ TEST(FirstNonAscii, FindsTheFirstByteAboveAsciiBeforeTheEndOfData) {
     EXPECT_EQ(FirstNonAscii(data, ended), at);
     EXPECT_FALSE(ended);
     data[at] = '\x1A';
-    EXPECT_EQ(FirstNonAscii(data, ended), std::string_view::npos) << at;
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(FirstNonAscii(data, ended), at == 199 ? std::string_view::npos : 199u) << at;
     data[at] = 'a';
     data[199] = 'a';
     EXPECT_EQ(FirstNonAscii(std::string_view(data).substr(at), ended), std::string_view::npos);
@@ -249,8 +265,42 @@ TEST_F(EncodingTest, Utf32AndUtf16WithoutItsMarkAreRefusedWithNothingWritten) {
   }
 }
 
+// A file that starts with the signature of a common binary format is no
+// text: refused with status 8 before anything is made, in place too, and
+// the message says what it looks like.  A NUL inside text is still text.
+TEST_F(EncodingTest, BinaryFilesAreRefusedBeforeAnythingIsMade) {
+  const std::string tail = std::string("\0\x01,090-1234-5678\n", 17);
+  struct Case {
+    std::string head;
+    BinaryFormat format;
+  } cases[] = {
+      {"PK\x03\x04", BinaryFormat::kZip},  // .xlsx, .docx
+      {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", BinaryFormat::kOle2},  // .xls
+      {"%PDF-1.7\n", BinaryFormat::kPdf},
+      {"\x89PNG\r\n\x1A\n", BinaryFormat::kPng},
+      {"\xFF\xD8\xFF\xE0", BinaryFormat::kJpeg},
+      {"GIF89a", BinaryFormat::kGif},
+      {"\x1F\x8B\x08", BinaryFormat::kGzip},
+  };
+  for (const Case& c : cases) {
+    const std::string source = c.head + tail;
+    WriteFile(P("b.csv"), source);
+    for (const std::string& dest : {P("out.csv"), P("b.csv")}) {
+      const ConvertReport r = ConvertCsvFile(table_, P("b.csv"), dest);
+      EXPECT_EQ(static_cast<int>(r.result), 8) << BinaryFormatName(c.format);
+      EXPECT_EQ(r.binary, c.format);
+      EXPECT_NE(ConvertDetails(r).find(BinaryFormatName(c.format)), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(P("out.csv")));
+      EXPECT_FALSE(std::filesystem::exists(P("b.csv.bak")));
+      EXPECT_EQ(ReadFile(P("b.csv")), source);
+    }
+  }
+  WriteFile(P("t.csv"), "a\0b,0901234\nPK\x03\x04,0801234\n");
+  EXPECT_EQ(ConvertCsvFile(table_, P("t.csv"), P("out.csv")).result, ConvertResult::kDone);
+}
+
 // Non-ASCII text that starts past the head decides, wherever it lies; a
-// 0x1A before it ends the data.
+// 0x1A before it is data.
 TEST_F(EncodingTest, LateNonAsciiTextDecides) {
   const std::string ascii(200 * 1024, 'a');
   struct Case {
@@ -262,7 +312,9 @@ TEST_F(EncodingTest, LateNonAsciiTextDecides) {
        "0901234,DoCoMo,関東\r\n山田,0801234,au,関東\r\n"},
       {"Shift-JIS past the head", ascii + "\n0901234\n" + sj("山田") + ",0801234\n",
        sj("0901234,DoCoMo,関東\r\n") + sj("山田") + sj(",0801234,au,関東\r\n")},
-      {"past a 0x1A it is no data", ascii + "\n0901234\n\x1A山田,0801234\n",
+      {"past a 0x1A it is data", ascii + "\n0901234\n\x1A山田,0801234\n",
+       "0901234,DoCoMo,関東\r\n\x1A山田,0801234,au,関東\r\n"},
+      {"a 0x1A at the very end is no data", ascii + "\n0901234\n\x1A\r\n",
        sj("0901234,DoCoMo,関東\r\n")},
   };
   for (const Case& c : cases) {

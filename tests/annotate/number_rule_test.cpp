@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "annotate/convert.h"
@@ -63,24 +64,34 @@ TEST(CsvField, AgreesWithAReadingByteByByte) {
     for (char& c : line)
       c = rng() % quote_odds == 0 ? '"' : alphabet[rng() % (sizeof alphabet - 1)];
     const char delimiter = round % 2 ? ',' : ';';
-    // Fields by RFC 4180: a quote opens one only at its start.
+    // Fields by RFC 4180: a quote opens one only at its start; one that
+    // never closes is a plain character, and the line is read again so.
     std::vector<std::string_view> fields;
-    size_t start = 0;
-    bool quoted = false, closed = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (quoted) {
-        if (line[i] == '"') quoted = false, closed = true;
-      } else if (line[i] == delimiter) {
-        fields.push_back(std::string_view(line).substr(start, i - start));
-        start = i + 1;
-        closed = false;
-      } else if (line[i] == '"' && (i == start || (closed && line[i - 1] == '"'))) {
-        quoted = true;
-      } else {
-        closed = false;
+    std::set<size_t> plain;
+    for (bool again = true; again;) {
+      fields.clear();
+      size_t start = 0, opened = 0;
+      bool quoted = false, closed = false;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (quoted) {
+          if (line[i] == '"') quoted = false, closed = true;
+        } else if (line[i] == delimiter) {
+          fields.push_back(std::string_view(line).substr(start, i - start));
+          start = i + 1;
+          closed = false;
+        } else if (line[i] == '"' && i == start && !plain.count(i)) {
+          quoted = true;
+          opened = i;
+        } else if (line[i] == '"' && closed && line[i - 1] == '"') {
+          quoted = true;
+        } else {
+          closed = false;
+        }
       }
+      fields.push_back(std::string_view(line).substr(start));
+      again = quoted;
+      if (quoted) plain.insert(opened);
     }
-    fields.push_back(std::string_view(line).substr(start));
     for (size_t column = 1; column <= fields.size() + 1; ++column) {
       std::string_view field;
       const bool found = CsvField(line, column, field, delimiter);
@@ -98,13 +109,20 @@ TEST(FindNumber, ColumnAndNormalize) {
     NumberRule rule;
     std::string first7;  // empty: none
   } cases[] = {
-      // A postal code before the phone field wins without a column.
-      {"080-2471,090-1234-5678", {}, "0802471"},
+      // A postal code before the phone field: the mobile number decides.
+      {"080-2471,090-1234-5678", {}, "0901234"},
+      {"080-2471,090 1234 5678", {0, true}, "0901234"},
+      {"050 1234 5678,090 1234 5678", {0, true}, "0901234"},
+      {"2024.08.05 090 1234 5678", {0, true}, "0901234"},
+      {"080-2471,090-123-4567", {0, true}, "0802471"},  // no mobile: the first
       {"080-2471,090-1234-5678", {2}, "0901234"},
       {"080-2471,090-1234-5678", {1}, "0802471"},
       {"080-2471,x", {2}, ""},
       {"080-2471", {2}, ""},  // too few fields
       {"\"a\",\"090-1234-5678\"", {2}, "0901234"},
+      // A quote that never closes is a plain character: the fields go on.
+      {"x,\"a,090-1234-5678", {3}, "0901234"},
+      {"x,\"a,\"\"b,090-1234-5678", {4}, "0901234"},
       {"a,090 1234 5678", {2}, ""},
       {"a,090 1234 5678", {2, true}, "0901234"},
       {"+81 90-1234-5678,0801234", {1, true}, "0901234"},
@@ -152,6 +170,11 @@ TEST(FindNumber, ExportShapedLines) {
       {"\"〒060-0001 札幌市\",\"011-222-3333\",\"080-1111-2222\"", "0801111", "0801111"},
       {"〒 090-8501,080-1111-2222", "0801111", "0801111"},
       {"〒0908501", "", ""},
+      // One ideographic space after the mark, as address fields are typed.
+      {"〒　090-8501,050-1234-5678", "0501234", "0501234"},
+      {"〒　0908501", "", ""},
+      {"〒 090-8501 x 050-1234-5678", "0501234", "0501234"},
+      {"〒　　090-8501", "0908501", "0908501"},  // two spaces: no mark
       {"〒０９０－８５０１　０８０－１１１１－２２２２", "", "0801111"},
       {"北見 090-8501", "0908501", "0908501"},  // no mark: the rule's 7 digits
       // Zero-padded counts before the number.
@@ -259,7 +282,7 @@ TEST(ConvertCsvFile, ColumnAndNormalizeOnWholeFiles) {
     bool normalize;
     std::string output;
   } cases[] = {
-      {0, false, sj("080-2471,090-1234-5678,？,？\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
+      {0, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
                     "0901234,,DoCoMo,関東\r\n")},
       {2, false, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n")},
       {2, true, sj("080-2471,090-1234-5678,DoCoMo,関東\r\n1000001,+81 90-1234-0000,DoCoMo,関東\r\n"
@@ -290,7 +313,8 @@ TEST(ConvertCsvFile, PlusSignsAndPostalMarksAgreeWithFindNumberRun) {
   table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo Kanto"}});
   std::mt19937 rng(22);
   const char* pieces[] = {"0", "0", "0", "0", "9", "8", "1", "5", "+81", "+81", "+", " ", "-",
-                          "(0)", "\"", ",", "a", "〒", "〒", "ー"};
+                          "(0)", "\"", ",", "a", "〒", "〒", "ー", "　", "090-1234-5678",
+                          "050-1234-5678", "+81 90 1234 5678"};
   for (bool utf8 : {true, false}) {
     std::string file;
     for (int i = 0; i < 4000; ++i) {

@@ -128,6 +128,13 @@ TEST_F(RecordsTest, ContactExportsReadBackAsCsv) {
        {{"First Name", "Business Phone", "Mobile Phone", "Notes", sj("事業者名"), sj("地方")},
         {"Ichiro", "0120-000-000", "070-1234-5678", "call\r\nafter 6, \"please\"", "au",
          sj("東北")}}},
+      {"semicolon-separated, as Excel saves where the comma is the decimal mark",
+       "Name;Phone;Amount\r\nTaro;090-1234-5678;\"1,5\"\r\nJiro;03-1234-5678;2\r\n",
+       Records(0, false, false, "Phone"),
+       ';',
+       "",
+       {{"Name", "Phone", "Amount", sj("事業者名"), sj("地方")},
+        {"Taro", "090-1234-5678", "1,5", "DoCoMo", sj("関東")}}},
       {"tab-separated Shift-JIS",
        sj("氏名\t電話\t備考\r\n山田\t090-1234-5678\t\"a\tb\nc\"\r\n鈴木\t03-1234-5678\t\r\n"),
        Records(0, true, false, ""),
@@ -213,4 +220,58 @@ TEST_F(RecordsTest, AQuoteOpenPastTheLimitIsAPlainCharacter) {
 }
 
 }  // namespace
+// A CR inside a quoted cell is data, in place too and whatever the size of
+// the pieces; a file whose records end in a lone CR (old Mac Excel) is read
+// record by record.  Record ends are written CR LF.
+TEST_F(RecordsTest, CarriageReturnsAreData) {
+  const std::string db = "DoCoMo,関東";
+  struct Case {
+    const char* name;
+    std::string file, output;
+  } cases[] = {
+      {"a CR in a quoted header cell", "\"a\rb\",c\r\nx,090-1234-5678\r\n",
+       "x,090-1234-5678,\"DoCoMo\",\"関東\"\r\n"},  // quoted mode
+      {"a CR in a quoted cell", "n,m\nx,\"line1\rline2\",090-1234-5678\n",
+       "x,\"line1\rline2\",090-1234-5678," + db + "\r\n"},
+      {"CR LF and a lone CR in one cell", "x,\"1\r\n2\r3\",0901234\r\n",
+       "x,\"1\r\n2\r3\",0901234," + db + "\r\n"},
+      {"a stray CR outside quotes goes", "x,09\r01234\r\ny\r,0901234\r\n",
+       "x,0901234," + db + "\r\ny,0901234," + db + "\r\n"},
+      {"records ended by CR alone", "name,tel\rx,090-1234-5678\ry,\"a\rb\",0901234\r",
+       "x,090-1234-5678," + db + "\r\ny,\"a\rb\",0901234," + db + "\r\n"},
+      {"the last CR-ended record without its CR", "x,0901234\ry,0901234",
+       "x,0901234," + db + "\r\ny,0901234," + db + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {0, 8}) {
+      WriteFile(P("in.csv"), c.file);
+      ConvertOptions o;
+      o.encoding = TextEncoding::kCp932;
+      o.piece_size = piece;
+      ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("out.csv"), o).result, ConvertResult::kDone);
+      EXPECT_EQ(ReadFile(P("out.csv")), sj(c.output)) << c.name << ", pieces of " << piece;
+      std::filesystem::remove(P("in.csv.bak"));
+      ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("in.csv"), o).result, ConvertResult::kDone);
+      EXPECT_EQ(ReadFile(P("in.csv")), sj(c.output)) << c.name << " in place";
+      EXPECT_EQ(ReadFile(P("in.csv.bak")), c.file) << c.name;
+      std::filesystem::remove(P("in.csv.bak"));
+    }
+  }
+}
+
+// --column follows the quote rule of the rest: a quote that never closes
+// is a plain character, and its record is annotated as without --column.
+TEST_F(RecordsTest, AColumnAfterAQuoteThatNeverClosesIsFound) {
+  WriteFile(P("in.csv"), "n,t,u\nx,\"a,090-1234-5678\ny,b,080-1234-5678\n");
+  const std::string want = "x,\"a,090-1234-5678,DoCoMo," + sj("関東") + "\r\ny,b,080-1234-5678,au," +
+                           sj("関東") + "\r\n";
+  ConvertOptions o;
+  o.encoding = TextEncoding::kCp932;
+  ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("plain.csv"), o).result, ConvertResult::kDone);
+  o.column = 3;
+  ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("column.csv"), o).result, ConvertResult::kDone);
+  EXPECT_EQ(ReadFile(P("plain.csv")), want);
+  EXPECT_EQ(ReadFile(P("column.csv")), want);
+}
+
 }  // namespace nomvex

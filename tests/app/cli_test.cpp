@@ -226,7 +226,7 @@ TEST_F(ProgramTest, FailuresHaveTheirOwnStatusAndMessage) {
   EXPECT_EQ(Run("--bogus", &err), kExitUsage);
 }
 
-TEST_F(ProgramTest, WithoutFilesOrTableTheWindowWouldStart) {
+TEST_F(ProgramTest, OnlyNoFilesStartTheWindow) {
   std::string err;
   // No display here: usage on stderr and a non-zero status.
   EXPECT_EQ(Run("", &err), kExitNoWindow);
@@ -235,12 +235,41 @@ TEST_F(ProgramTest, WithoutFilesOrTableTheWindowWouldStart) {
   if (!windows()) {
     EXPECT_NE(err.find("package nomvex-window"), std::string::npos) << err;
   }
-  EXPECT_EQ(Run("a b c", &err), kExitNoWindow);
+  // Three names are a slip: a usage line, never the window.
+  EXPECT_EQ(Run("a b c", &err), kExitUsage);
+  EXPECT_NE(err.find("too many names"), std::string::npos) << err;
+  EXPECT_EQ(err.find("window"), std::string::npos) << err;
+  // File names without a table: one line and status 66, before the window
+  // is thought of, so that a script never waits on a dialog.
   std::filesystem::remove(dir_ / "Nomvex.dat");
   WriteFile(dir_ / "a.csv", "0901234\n");
-  EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
+  EXPECT_EQ(Run("a.csv", &err), kExitNoTable);
   EXPECT_NE(err.find("the number table is missing"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
+}
+
+// The command line's edges: what goes to standard output must get there,
+// and a slip that annotates FILE in place while stdout is redirected is said.
+TEST_F(ProgramTest, StandardOutputEdges) {
+  std::string err;
+  if (!windows()) {
+    for (const char* args : {"--help", "--version", "a.csv -"}) {
+      WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
+      const std::string cmd = "cd '" + dir_.path().string() + "' && " + program_ + " " + args +
+                              " >/dev/full 2>err.txt";
+      const int status = std::system(cmd.c_str());
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 4) << args;
+      EXPECT_NE(Messages("err.txt").find("cannot write the file"), std::string::npos) << args;
+    }
+  }
+  // Standard output is a file here (the test's own redirection).
+  WriteFile(dir_ / "b.csv", "x,090-1234-5678\n");
+  EXPECT_EQ(Run("b.csv", &err), 0);
+  EXPECT_NE(err.find("b.csv: annotated in place, nothing written to standard output; the old "
+                     "content is in b.csv.bak"),
+            std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "");
 }
 
 TEST_F(ProgramTest, InPlaceRefusesWhatIsNotARegularFile) {
@@ -264,7 +293,7 @@ TEST_F(ProgramTest, InPlaceByAnotherUserNeverWidensWhoMayRead) {
   // group gets no more than everybody: a file of root's group, writable by
   // that group, must not become so for the user's own group.
   if (geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv"))
-    GTEST_SKIP() << "needs root and setpriv";
+    NOMVEX_SKIP("needs root and setpriv");
   namespace fs = std::filesystem;
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions(dir_ / "nomvex", fs::perms::owner_all | fs::perms::group_exec |
@@ -359,7 +388,7 @@ TEST_F(ProgramTest, OneEndlessLineKeepsMemoryBounded) {
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), kLong), static_cast<ssize_t>(tail.size()));
     close(fd);
   }
-  if (!ResetPeakMemory()) GTEST_SKIP() << "cannot reset the peak memory here";
+  if (!ResetPeakMemory()) NOMVEX_SKIP("cannot reset the peak memory here");
   long peak = 0;
   EXPECT_EQ(Wait(Start(dir_.path(), {dir_ / "sparse.csv", dir_ / "out.csv"}), &peak), 0);
   EXPECT_LT(peak, kPeakBoundKib) << "KiB";
@@ -471,7 +500,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
   EXPECT_EQ(run("C.UTF-8", "--version", &out, &err), 0);
   EXPECT_NE(out.find("\nData : test 1\nTable : "), std::string::npos) << out;
 
-  if (!have("ja_JP.UTF-8")) GTEST_SKIP() << "no ja_JP.UTF-8 locale (scripts/deps makes it)";
+  if (!have("ja_JP.UTF-8")) NOMVEX_SKIP("no ja_JP.UTF-8 locale (scripts/deps makes it)");
   EXPECT_EQ(run("ja_JP.UTF-8", "--help", &out, &err), 0);
   EXPECT_NE(out.find("使い方: nomvex"), std::string::npos) << out;
   EXPECT_NE(out.find("  -h, --help       この説明を表示する\n"), std::string::npos) << out;
@@ -487,7 +516,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
   EXPECT_EQ(run("ja_JP.UTF-8", "--bogus", &out, &err), kExitUsage);
   EXPECT_EQ(err, "nomvex: 不明なオプションです: --bogus\n'nomvex --help' で使い方を表示します。\n");
 
-  if (!have("ja_JP.SJIS")) GTEST_SKIP() << "no ja_JP.SJIS locale (scripts/deps makes it)";
+  if (!have("ja_JP.SJIS")) NOMVEX_SKIP("no ja_JP.SJIS locale (scripts/deps makes it)");
   const std::string name = sj("名簿.csv");  // typed on that terminal: Shift-JIS bytes
   EXPECT_EQ(run("ja_JP.SJIS", "--help", &out, &err), 0);
   EXPECT_NE(out.find(sj("使い方: nomvex")), std::string::npos);
@@ -502,7 +531,7 @@ TEST_F(ProgramTest, MessagesInTheUsersLanguageAndEncoding) {
 TEST_F(ProgramTest, WhereTheMessagesAreFound) {
   namespace fs = std::filesystem;
   locale_t ja = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
-  if (!ja) GTEST_SKIP() << "no ja_JP.UTF-8 locale (scripts/deps makes it)";
+  if (!ja) NOMVEX_SKIP("no ja_JP.UTF-8 locale (scripts/deps makes it)");
   freelocale(ja);
   fs::create_directories(dir_ / "bin");
   fs::copy_file(dir_ / "nomvex", dir_ / "bin/nomvex");
@@ -564,7 +593,7 @@ TEST_F(ProgramTest, VerboseSummaryAndTheEncodingStatus) {
   // The encoding, and why: the locale's when there is no non-ASCII text.
   ASSERT_EQ(Run("-v a.csv b.csv", &err, "LC_ALL=C "), 0);
   EXPECT_EQ(err, "nomvex: lines read 3, written 2, not in the table 1; encoding Shift-JIS (there "
-                 "is no non-ASCII text, so the fields are in the locale's encoding)\n");
+                 "is no non-ASCII text, so the fields are in the locale's encoding); delimiter ,\n");
   if (!windows()) {  // Windows programs write code page 932 whatever the locale
     ASSERT_EQ(Run("-v a.csv b.csv", &err, "LC_ALL=C.UTF-8 "), 0);
     EXPECT_NE(err.find("; encoding UTF-8 (there is no non-ASCII text"), std::string::npos) << err;
@@ -574,14 +603,14 @@ TEST_F(ProgramTest, VerboseSummaryAndTheEncodingStatus) {
   ASSERT_EQ(Run("-v late.csv b.csv", &err, "LC_ALL=C "), 0);
   EXPECT_NE(err.find("; encoding UTF-8 (the first non-ASCII text is UTF-8; it starts at byte "
                      "100001)"), std::string::npos) << err;
-  // Excel's Unicode text goes through a pipe as it does through a file, but
-  // UTF-16 from a pipe cannot be read again once looked at.
+  // Excel's Unicode text goes through a pipe as it does through a file.
   WriteFile(dir_ / "u16.txt", std::string("\xFF\xFE" "0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 16));
   ASSERT_EQ(Run("-v u16.txt c.txt", &err, "LC_ALL=C "), 0);
   EXPECT_NE(err.find("; encoding UTF-16LE (the file starts with its byte-order mark)"),
             std::string::npos) << err;
-  EXPECT_EQ(Run("- c.txt", &err, "cat u16.txt | "), 8);
-  EXPECT_NE(err.find("UTF-16: UTF-16 is read from a file only, not from a pipe"), std::string::npos) << err;
+  const std::string from_file = ReadFile(dir_ / "c.txt");
+  EXPECT_EQ(Run("- c.txt", &err, "cat u16.txt | "), 0) << err;
+  EXPECT_EQ(ReadFile(dir_ / "c.txt"), from_file);
   // UTF-16 without its mark, in place: refused, the file as it was.
   const std::string bare = std::string("0\0" "9\0" "0\0" "1\0" "2\0" "3\0" "4\0", 14);
   WriteFile(dir_ / "u.csv", bare);
@@ -636,6 +665,12 @@ TEST_F(ProgramTest, AllNumbersByTheKindsBesideTheTable) {
   EXPECT_EQ(Run("--version"), 0);
   EXPECT_NE(Messages("out.txt").find("Kinds : kinds 2 (" + Real("NomvexKinds.dat") + ")"),
             std::string::npos);
+  // Kinds cut short would drop rows without a word: nothing is written.
+  std::filesystem::remove(dir_ / "b.csv");
+  WriteFile(dir_ / "NomvexKinds.dat", "AVERSION=kinds 2 / 3\nAFORMAT=x\nA03/10=" + sj("固定 東京") + "\n");
+  EXPECT_EQ(Run("--all-numbers a.csv b.csv", &err), kExitNoTable);
+  EXPECT_NE(err.find("of the 3 entries"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
 }
 
 // Beside the program first, then the install's share/nomvex/ relative to
@@ -703,7 +738,7 @@ TEST_F(ProgramTest, ATableThatIsNoRegularFileCountsAsNone) {
   EXPECT_EQ(ReadFile(dir_ / "out.txt"), "nomvex " + std::string(kProgramVersion) + "\nData : No Data\nTable : " +
                                             Real("Nomvex.dat") + "\nKinds : No Data (" +
                                             Real("NomvexKinds.dat") + ")\n");
-  EXPECT_EQ(Run("a.csv", &err), kExitNoWindow);
+  EXPECT_EQ(Run("a.csv", &err), kExitNoTable);
   EXPECT_NE(err.find("the number table is missing"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
 
@@ -749,7 +784,7 @@ bool CanTrace() {
 constexpr const char* kTraced = "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null ";
 
 TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
-  if (!CanTrace()) GTEST_SKIP() << "needs strace";
+  if (!CanTrace()) NOMVEX_SKIP("needs strace");
   namespace fs = std::filesystem;
   const std::string original = "x,090-1234-5678\n";
   const std::string annotated = "x,090-1234-5678,DoCoMo," + sj("関東") + "\r\n";
@@ -803,10 +838,10 @@ TEST_F(ProgramTest, KilledAtAnyInstantLosesNothingAndLeavesNothing) {
   }
 }
 
+// The sanitizers need the address space that the limits take away: the
+// check is built without them only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(ProgramTest, OutOfMemoryAnywhereIsStatusTen) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers need the address space";
-#endif
   // From too little to start at all up to enough: every limit between ends
   // in a status and a word, never an abort (start-up and the table's load
   // included).
@@ -828,9 +863,10 @@ TEST_F(ProgramTest, OutOfMemoryAnywhereIsStatusTen) {
   EXPECT_TRUE(out_of_memory);
   EXPECT_TRUE(done);
 }
+#endif
 
 TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
-  if (!CanTrace()) GTEST_SKIP() << "needs strace";
+  if (!CanTrace()) NOMVEX_SKIP("needs strace");
   std::string err;
   WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
   // A read error part-way: a failed load, never a table that answers "？".
@@ -841,17 +877,29 @@ TEST_F(ProgramTest, ATableThatCannotBeReadWholeIsSaid) {
       kTraced + std::string("-P '") + Real("Nomvex.dat") + "' -e inject=read:error=EIO:when=2 ";
   EXPECT_EQ(Run("--table Nomvex.dat a.csv b.csv", &err, fault), kExitNoTable);
   EXPECT_NE(err.find("the number table is missing"), std::string::npos) << err;
-  EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoWindow);
+  EXPECT_EQ(Run("a.csv b.csv", &err, fault), kExitNoTable);
   EXPECT_NE(err.find("the number table is missing"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
-  // Fewer entries than its data version names: said, and the run goes on.
+}
+
+TEST_F(ProgramTest, ATableCutShortStopsTheCommandLine) {
+  std::string err;
+  WriteFile(dir_ / "a.csv", "x,090-1234-5678\n");
+  std::string table = "AVERSION=test / 1000\nAHDR=x\n";
+  for (int i = 0; i < 1000; ++i) table += "A090" + std::to_string(1000 + i) + "=DoCoMo x\n";
+  // Fewer entries than its data version names: said, and nothing written,
+  // in place neither.
   table.resize(table.size() / 2);
   table.resize(table.rfind('\n') + 1);
   WriteFile(dir_ / "Nomvex.dat", table);
-  EXPECT_EQ(Run("a.csv b.csv", &err), 0);
+  EXPECT_EQ(Run("a.csv b.csv", &err), kExitNoTable);
   const std::string held = std::to_string(std::count(table.begin(), table.end(), '\n') - 2);
   EXPECT_NE(err.find("the table holds " + held + " of the 1000 entries"), std::string::npos) << err;
-  EXPECT_EQ(ReadFile(dir_ / "b.csv"), "x,090-1234-5678,DoCoMo,x\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.csv"));
+  EXPECT_EQ(Run("a.csv", &err), kExitNoTable);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.csv.bak"));
+  // --version still tells what was loaded.
+  EXPECT_EQ(Run("--version", &err), 0);
 }
 
 TEST_F(ProgramTest, AScratchFileThatCannotBeMadeNamesItsFolder) {

@@ -28,17 +28,20 @@ TEST(TextReader, LinesOfAnyLengthAcrossBlocks) {
 TEST(TextReader, EndOfDataAndStrayCrWhereverTheyStand) {
   // The search for both runs many bytes at a time: each is placed at the
   // start, inside and at the end of such blocks.  Lines of "x" end in CR LF;
-  // a stray CR makes every CR go; nothing after 0x1A is data.
+  // a stray CR makes every CR go; a 0x1A is data, but at the very end
+  // (followed by line ends alone) where it is the old end-of-file mark.
   test::TempDir dir;
   for (size_t at : {0u, 5u, 15u, 16u, 31u, 32u, 33u, 40u, 63u, 64u, 100u, 997u}) {
     std::string text;
     while (text.size() < 1200) text += "xxxxxxxxxx\r\n";
-    for (const char mark : {'\x1A', '\r'}) {
+    for (const char mark : {'\x1A', '\r', 'E'}) {
       std::string data = text;
-      data[at] = mark;
+      data[at] = mark == 'E' ? '\x1A' : mark;
+      if (mark == 'E') data.resize(at + 1);  // the mark at the very end, then line ends
+      if (mark == 'E' && at % 2) data += "\r\n\n";
       if (mark == '\r' && at + 1 < data.size() && data[at + 1] == '\n') continue;
       test::WriteFile(dir / "t", data);
-      std::string expected = mark == '\x1A' ? data.substr(0, at) : data;
+      std::string expected = mark == 'E' ? data.substr(0, at) : data;
       expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
       TextReader r;
       ASSERT_EQ(r.Open(dir / "t"), 0);
