@@ -6,6 +6,7 @@ what the same program writes for it in a CSV, so that the table may change.
 usage: workbook_test.py PROGRAM   (Nomvex.dat beside it)
 NOMVEX_PROGRAM_RUNNER (wine) runs the Windows program.
 """
+import csv
 import os
 import resource
 import shutil
@@ -92,6 +93,31 @@ class WorkbookTest(unittest.TestCase):
         path = self.path(name)
         wb.save(path)
         return path
+
+    def test_libreoffice_reads_the_result(self):
+        """A reader besides openpyxl: LibreOffice loads the annotated
+        workbook without a complaint and sees the new cells and the kept
+        formula where openpyxl does."""
+        soffice = shutil.which("soffice")
+        if not soffice:
+            if os.environ.get("CI") == "true":
+                self.fail("soffice is not installed (scripts/deps installs it)")
+            self.skipTest("no soffice here (scripts/deps installs it)")
+        src, dst = self.customers(), self.path("out.xlsx")
+        r = run("--header", src, dst)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        converted = subprocess.run(
+            [soffice, "--headless", "-env:UserInstallation=file://" + self.path("profile"),
+             "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+             "--outdir", self.path("lo"), dst], capture_output=True, timeout=300)
+        self.assertEqual(converted.returncode, 0, converted.stderr)
+        with open(self.path("lo/out.csv"), encoding="utf-8", newline="") as f:
+            rows = list(csv.reader(f))
+        self.assertEqual(rows[0][:6], ["名前", "携帯", "メモ", "金額", "事業者名", "地方"])
+        self.assertEqual(rows[1][4:6], list(self.expected("090-1234-5678")))
+        self.assertEqual(rows[2][4:6], list(self.expected("080-1234-5678")))  # a number cell
+        self.assertEqual(rows[3][4:6], ["", ""])                               # no mobile
+        self.assertEqual(rows[4][3], "600")                                    # the formula
 
     def check_whole(self, before, after, sheet_part="xl/worksheets/sheet1.xml"):
         """Every part but the annotated sheet is the same, byte for byte."""
