@@ -30,45 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_process.h"
 #include "platform/codepage.h"
 #include "platform/transcode.h"
 #include "tests/test_util.h"
 
-extern char** environ;
-
 namespace {
 
-struct Sample {
-  double seconds;
-  long peak_kib;
-};
-
-Sample RunOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  // -v's summary line is not wanted on the terminal; the status tells.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status;
-  struct rusage ru;
-  wait4(pid, &status, 0, &ru);
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0]);
-    std::exit(1);
-  }
-  return {s, ru.ru_maxrss};
-}
+using nomvex::bench::RunOnce;
+using nomvex::bench::Sample;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -24,35 +24,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/run_process.h"
 
 namespace {
 
-struct Sample {
-  double seconds;
-  long peak_kib;
-};
-
-Sample RunOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status;
-  struct rusage ru;
-  wait4(pid, &status, 0, &ru);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d)\n", args[0], WEXITSTATUS(status));
-    std::exit(1);
-  }
-  return {s, ru.ru_maxrss};
-}
+using nomvex::bench::RunOnce;
+using nomvex::bench::Sample;
 
 void Put(zipFile zip, const char* name, const std::string& data) {
   zip_fileinfo zi{};

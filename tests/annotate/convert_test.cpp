@@ -368,9 +368,11 @@ TEST_F(ConvertTest, InPlaceNeverTouchesAnExistingBackup) {
   ASSERT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kDone);
   EXPECT_EQ(ReadFile(P("k.csv.bak")), "current,0901234\n");
   EXPECT_EQ(ReadFile(P("k.csv")), "current,0901234,DoCoMo," + sj("関東") + "\r\n");
+#ifndef _WIN32  // symbolic links are an administrator's on Windows
   std::filesystem::remove(P("k.csv.bak"));
   std::filesystem::create_symlink(P("k.csv"), P("k.csv.bak"));
   EXPECT_EQ(Run(P("k.csv"), P("k.csv")).result, ConvertResult::kBackupExists);
+#endif
 }
 
 #ifndef _WIN32
@@ -648,12 +650,14 @@ TEST_F(ConvertTest, OutOfMemoryCleansUpAsAWriteErrorDoes) {
   }
 }
 
+#ifndef _WIN32  // a Linux device
 TEST_F(ConvertTest, RealDiskFullDevice) {
   if (!std::filesystem::exists("/dev/full")) NOMVEX_SKIP("no /dev/full");
   WriteFile(P("list.csv"), "a,0901234\n");
   EXPECT_EQ(Run(P("list.csv"), "/dev/full").result, ConvertResult::kWriteFailed);
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
+#endif
 
 TEST_F(ConvertTest, ReportsProgressToTheEnd) {
   std::string lines;
