@@ -113,6 +113,15 @@ QString Overflow(QWidget* w) {
 
 // Keys as the X server gets them from the keyboard: to the window that has
 // the focus, through the window manager, as a user's keys come.
+// The functions whose names end in AtX need an X server (and xdotool): the
+// offscreen run leaves them out (offscreen.sh).  Where one runs and cannot,
+// it is skipped on a developer's machine but fails under CI=true.
+#define SKIP_OR_FAIL(reason)                                              \
+  do {                                                                    \
+    if (qgetenv("CI") == "true") QFAIL(reason " (CI=true: nothing passes by skipping)"); \
+    QSKIP(reason);                                                        \
+  } while (0)
+
 bool CanPressKeys() { return OnX() && !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
 void XKeys(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
 
@@ -510,8 +519,8 @@ class WindowTest : public QObject {
   }
 
   // Window titles are exactly the captions, as the window manager shows them.
-  void titlesAreTheCaptions() {
-    if (!OnX()) QSKIP("titles are the window manager's: on X only");
+  void titlesAreTheCaptionsAtX() {
+    if (!OnX()) SKIP_OR_FAIL("titles are the window manager's: on X only");
     Start("test 1");
     std::unique_ptr<QMessageBox> error(Seam::makeMessageBox(f_.NomvexF, QStringLiteral("x"),
                                                             QStringLiteral("番号エラー"), Icon::kStop));
@@ -815,8 +824,8 @@ class WindowTest : public QObject {
   // A file name typed in the file dialog and confirmed with Enter: the
   // keyboard is the annotation dialog's again (Alt+2 opens the save
   // dialog), and nothing of the file dialog stays open to take a key.
-  void typedFileNameLeavesNoKeyBehind() {
-    if (!CanPressKeys()) QSKIP("the keyboard as users have it: at an X server with xdotool only");
+  void typedFileNameLeavesNoKeyBehindAtX() {
+    if (!CanPressKeys()) SKIP_OR_FAIL("the keyboard as users have it: at an X server with xdotool only");
     Start("test 1");
     const QString list = QString::fromStdString(dir_ / "list.csv");
     test::WriteFile(list.toStdString(), "a,090-1234-5678\r\n");
@@ -906,8 +915,8 @@ class WindowTest : public QObject {
   // Alt+E opens the Edit menu; Escape closes it and leaves the keyboard on
   // its menu bar item, which shows it; Escape again gives the keyboard back
   // to the number box.
-  void menuBarShowsWhenItHasTheKeyboard() {
-    if (!CanPressKeys()) QSKIP("the keyboard as users have it: at an X server with xdotool only");
+  void menuBarShowsWhenItHasTheKeyboardAtX() {
+    if (!CanPressKeys()) SKIP_OR_FAIL("the keyboard as users have it: at an X server with xdotool only");
     Start("test 1");
     QMenuBar* bar = f_.NomvexF->menuBar();
     QMenu* edit = nullptr;
