@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/transcode.h"
+#include "table/number_kinds.h"
 
 namespace nomvex {
 namespace {
@@ -87,6 +88,13 @@ std::string EndMessage(const ConvertReport& report, const std::string& destinati
          std::to_string(report.lines_read) + "、書き込んだ行 " +
          std::to_string(report.lines_written) + "、番号表にない行 " +
          std::to_string(report.lines_unknown);
+}
+
+std::string LoadKindsOnce(std::unique_ptr<NumberKinds>& kinds, const std::string& path) {
+  if (kinds && kinds->loaded()) return {};
+  kinds = std::make_unique<NumberKinds>();
+  if (kinds->Load(path) == 0 && kinds->loaded()) return {};
+  return path + ": データファイルが存在しないか、内容が異常です。";
 }
 
 std::string DialogChoicesPath() {

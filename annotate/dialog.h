@@ -5,6 +5,7 @@
 // runs.  Names and texts are UTF-8.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "annotate/options.h"
 
 namespace nomvex {
+
+class NumberKinds;
 
 // Whether a name says which folder it is in ("a/b.csv", "./b.csv"; on
 // Windows also "a\b.csv" and "C:b.csv").
@@ -36,6 +39,11 @@ std::vector<std::string> HeaderFields(const std::string& source, const Annotatio
 // read, written and not in the table.  Needs the report of a run with
 // ConvertOptions::count_lines.
 std::string EndMessage(const ConvertReport& report, const std::string& destination);
+
+// The kinds' table that "every kind of number" needs, loaded from `path` at
+// its first use and kept in `kinds`.  Gives the message the window shows
+// when it cannot be loaded, and empty text once it is.
+std::string LoadKindsOnce(std::unique_ptr<NumberKinds>& kinds, const std::string& path);
 // The end box's second button, which opens the destination's folder.
 inline constexpr std::string_view kOpenFolderCaption = "フォルダを開く(&O)";
 // The same offer as a question, where a box has only yes and no.

@@ -410,13 +410,9 @@ void TNomvexF::AnnotateWithDialog(const QString& source) {
   // folder goes beside the source.
   const std::string src = CsvConvF->SrcFile->text().toStdString();
   const std::string dst = DestinationBeside(src, CsvConvF->DstFile->text().toStdString());
-  if (choices.all_numbers && !(kinds_ && kinds_->loaded())) {
-    kinds_ = std::make_unique<NumberKinds>();
-    if (kinds_->Load(kinds_path_) != 0 || !kinds_->loaded()) {
-      Seam::messageBox(this,
-                       QString::fromStdString(kinds_path_) +
-                           QStringLiteral(": データファイルが存在しないか、内容が異常です。"),
-                       QStringLiteral("エラー"), Icon::kStop);
+  if (choices.all_numbers) {
+    if (const std::string error = LoadKindsOnce(kinds_, kinds_path_); !error.empty()) {
+      Seam::messageBox(this, QString::fromStdString(error), QStringLiteral("エラー"), Icon::kStop);
       return;
     }
   }

@@ -496,10 +496,9 @@ void TNomvexF::CsvConvMnuClick() {
   // folder goes beside the source.
   const std::string src = TextOf(CsvConvF->SrcFile);
   const std::string dst = DestinationBeside(src, TextOf(CsvConvF->DstFile));
-  if (choices.all_numbers && !(kinds_ && kinds_->loaded())) {
-    kinds_ = std::make_unique<NumberKinds>();
-    if (kinds_->Load(kinds_path_) != 0 || !kinds_->loaded()) {
-      StopBox(hwnd_, kinds_path_ + ": データファイルが存在しないか、内容が異常です。", "エラー");
+  if (choices.all_numbers) {
+    if (const std::string error = LoadKindsOnce(kinds_, kinds_path_); !error.empty()) {
+      StopBox(hwnd_, error, "エラー");
       return;
     }
   }
