@@ -57,7 +57,10 @@ has "$work/err.txt" "$(sj 'list.csv: バックアップファイルを作成で�
 touch "$work/stop"
 wait
 rm -f "$work/ready" "$work/stop"
-nomvex list.csv || fail "after the file was let go: status $?"
+# Wine's server lets the holder's handle go a moment after the holder has
+# exited: until then a run is refused as before, without a trace.
+within 20 nomvex list.csv 2>"$work/err.txt" ||
+  fail "after the file was let go: $(iconv -f CP932 -t UTF-8 "$work/err.txt")"
 [[ $(content list.csv) == "$annotated" ]] || fail "second run: list.csv: $(od -c "$work/list.csv")"
 [[ $(content list.csv.bak) == "$original" ]] || fail "second run: list.csv.bak"
 
