@@ -14,6 +14,9 @@
 //   win32_helper detached COMMAND-LINE
 //     runs COMMAND-LINE with no console and no standard handles, as from
 //     Explorer; exits with its exit status.
+//   win32_helper menuglyphs
+//     exits 0 when the menu font (with the fonts it links to) draws the
+//     window's menu titles, 1 when it draws them as missing glyphs.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -126,6 +129,43 @@ int Detached(const char* command_line) {
   return static_cast<int>(status);
 }
 
+// Draws one character in `font` on a small black-and-white bitmap and
+// returns its pixels.
+std::string Drawn(HDC dc, HFONT font, wchar_t c) {
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, -32, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  HGDIOBJ old_font = SelectObject(dc, font);
+  RECT all{0, 0, 32, 32};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DrawTextW(dc, &c, 1, &all, DT_LEFT | DT_TOP | DT_NOPREFIX);
+  GdiFlush();
+  std::string pixels(static_cast<const char*>(bits), 32 * 32 * 4);
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_bitmap);
+  DeleteObject(bitmap);
+  return pixels;
+}
+
+// A character no font here has is drawn as the missing-glyph box; a menu
+// title drawn the same way was not found in any linked font either.
+int MenuGlyphs() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return 2;
+  HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const std::string missing = Drawn(dc, font, 0xE0FF);
+  int boxes = 0;
+  for (wchar_t c : std::wstring(L"ファイル編集表示ヘルプ")) boxes += Drawn(dc, font, c) == missing;
+  DeleteDC(dc);
+  DeleteObject(font);
+  std::printf("%d of 11 menu characters drawn as missing\n", boxes);
+  return boxes ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +174,7 @@ int main(int argc, char** argv) {
   if (mode == "probe") return Probe();
   if (mode == "hold" && argc == 5) return Hold(argv[2], argv[3], argv[4]);
   if (mode == "detached" && argc == 3) return Detached(argv[2]);
+  if (mode == "menuglyphs" && argc == 2) return MenuGlyphs();
   std::fprintf(stderr,
                "usage: win32_helper host PORTFILE LOGFILE STOPFILE | probe | hold FILE READYFILE "
                "STOPFILE | detached COMMAND-LINE\n");
