@@ -32,11 +32,11 @@ constexpr auto kAscii = [] {
   return k;
 }();
 
-Token Ascii(unsigned char c) { return {kAscii[c], 1, static_cast<char>(c)}; }
+[[gnu::always_inline]] inline Token Ascii(unsigned char c) { return {kAscii[c], 1, static_cast<char>(c)}; }
 
 // Shift-JIS: a lead byte and a trail byte make one character; anything
 // else is one byte, so that a stray lead byte never swallows an ASCII digit.
-Token Cp932(const unsigned char* p, size_t left) {
+[[gnu::always_inline]] inline Token Cp932(const unsigned char* p, size_t left) {
   const unsigned char c = p[0];
   if (c == 0xB0) return {Kind::kJoin, 1};  // ｰ, half-width
   if (!platform::IsLeadByte(c) || left < 2) return {Kind::kOther, 1};
@@ -69,7 +69,7 @@ Token Cp932(const unsigned char* p, size_t left) {
 
 // UTF-8: only the few three-byte characters above are told apart; any other
 // non-ASCII byte is a character of its own that ends a run.
-Token Utf8(const unsigned char* p, size_t left) {
+[[gnu::always_inline]] inline Token Utf8(const unsigned char* p, size_t left) {
   const unsigned char c = p[0];
   if (left < 3) return {Kind::kOther, 1};
   const unsigned char b = p[1], t = p[2];

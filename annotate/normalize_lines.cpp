@@ -6,83 +6,57 @@
 
 #include <cstring>
 
+#include "annotate/normalize.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 namespace nomvex::annotation {
-namespace {
 
-// Shift-JIS trail bytes after 0x81 that make a character normalisation
-// reads: the ideographic space, "．", "ー", "―", "‐", "（", "）", "＋", "－",
-// "〒".
-inline bool Cp932Mark(unsigned char trail) {
-  switch (trail) {
-    case 0x40: case 0x44: case 0x5B: case 0x5C: case 0x5D:
-    case 0x69: case 0x6A: case 0x7B: case 0x7C: case 0xA7:
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool NeedsNormalizing(const char* window, const Masks& m, uint64_t in_line, bool utf8) {
-  uint64_t gap = 0, plus = 0, marks = 0;
-#ifdef __SSE2__
-  uint64_t lead81 = 0, lead82 = 0, wide_digit = 0, e3 = 0, x80 = 0, x83 = 0, xbc = 0;
-  auto bits = [](__m128i x) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(x)));
+size_t NextMark(const char* p, size_t from, size_t size, bool utf8) {
+  auto mark = [&](size_t i) {
+    const unsigned char a = static_cast<unsigned char>(p[i]);
+    const unsigned char b = i + 1 < size ? static_cast<unsigned char>(p[i + 1]) : 0;
+    const unsigned char c = i + 2 < size ? static_cast<unsigned char>(p[i + 2]) : 0;
+    if (a == '+') return true;
+    // UTF-8: U+FF0B-FF19 ("＋" to "９") and "〒"; Shift-JIS: "０"-"９", "＋", "〒".
+    if (utf8) return (a == 0xEF && b == 0xBC && c >= 0x8B && c <= 0x99) || (a == 0xE3 && b == 0x80 && c == 0x92);
+    return (a == 0x82 && b >= 0x4F && b <= 0x58) || (a == 0x81 && (b == 0x7B || b == 0xA7));
   };
-  for (int at = 0; at < 64; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
-    auto is = [&v](int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
-    gap |= bits(_mm_or_si128(_mm_or_si128(is(' '), is('.')), _mm_or_si128(is('('), is(')')))) << at;
-    plus |= bits(is('+')) << at;
+  size_t i = from;
+#ifdef __SSE2__
+  auto is = [](__m128i v, int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
+  for (; i + 18 <= size; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    __m128i found = is(a, '+');
     if (utf8) {
-      // U+2010-2015 and U+2212 start E2, the full-width forms EF: rare
-      // enough in text to send the line byte by byte whenever they stand.
-      marks |= bits(_mm_or_si128(is(0xE2), is(0xEF))) << at;
-      e3 |= bits(is(0xE3)) << at;
-      x80 |= bits(is(0x80)) << at;
-      x83 |= bits(is(0x83)) << at;
-      xbc |= bits(is(0xBC)) << at;
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+      const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(0x8B)));
+      const __m128i wide = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(0x99 - 0x8B)), d);
+      found = _mm_or_si128(found, _mm_and_si128(_mm_and_si128(is(a, 0xEF), is(b, 0xBC)), wide));
+      found = _mm_or_si128(found, _mm_and_si128(_mm_and_si128(is(a, 0xE3), is(b, 0x80)), is(c, 0x92)));
     } else {
-      marks |= bits(is(0xB0)) << at;  // "ｰ", or a trail byte: either way, to be safe
-      lead81 |= bits(is(0x81)) << at;
-      lead82 |= bits(is(0x82)) << at;
-      const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(0x4F));
-      wide_digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) << at;
+      const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8(0x4F));
+      const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+      found = _mm_or_si128(found, _mm_and_si128(is(a, 0x82), digit));
+      found = _mm_or_si128(found, _mm_and_si128(is(a, 0x81), _mm_or_si128(is(b, 0x7B), is(b, 0xA7))));
     }
-  }
-  if (utf8) {
-    // U+3000-303F (the ideographic space, "〒") and "ー" (E3 83 BC).
-    marks |= e3 & ((x80 >> 1) | ((x83 >> 1) & (xbc >> 2)));
-  } else {
-    marks |= lead82 & (wide_digit >> 1);  // "０" to "９"
-    for (uint64_t b = lead81 & in_line; b; b &= b - 1) {
-      const size_t i = static_cast<size_t>(__builtin_ctzll(b));
-      if (i == 63 || Cp932Mark(static_cast<unsigned char>(window[i + 1]))) marks |= 1ull << i;
-    }
-  }
-#else
-  for (size_t i = 0; i < 64; ++i) {
-    const unsigned char c = static_cast<unsigned char>(window[i]);
-    const unsigned char next = i < 63 ? static_cast<unsigned char>(window[i + 1]) : 0;
-    if (c == ' ' || c == '.' || c == '(' || c == ')') gap |= 1ull << i;
-    if (c == '+') plus |= 1ull << i;
-    const bool mark = utf8 ? c == 0xE2 || c == 0xEF || (c == 0xE3 && (next == 0x80 || next == 0x83))
-                           : c == 0xB0 || (c == 0x81 && (i == 63 || Cp932Mark(next))) ||
-                                 (c == 0x82 && next >= 0x4F && next <= 0x58);
-    if (mark) marks |= 1ull << i;
+    if (const int bits = _mm_movemask_epi8(found)) return i + static_cast<size_t>(__builtin_ctz(bits));
   }
 #endif
-  // A space, dot or parenthesis parts digit groups only beside a digit, a
-  // dash or quote, or another of them; elsewhere it ends a run as any other
-  // character does.
-  const uint64_t joined = ~m.other | gap;
-  const uint64_t parting = gap & ((joined << 1) | (joined >> 1));
-  return ((parting | plus | marks) & in_line) != 0;
+  for (; i < size; ++i)
+    if (mark(i)) return i;
+  return size;
+}
+
+bool AfterGroup(const char* window, const Masks& m, uint64_t in_line) {
+  for (uint64_t after = (~m.other << 1) & m.other & in_line; after; after &= after - 1) {
+    const unsigned char c = static_cast<unsigned char>(window[__builtin_ctzll(after)]);
+    if (c == ' ' || c == '.' || c == '(' || c == ')' || c >= 0x80) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -124,6 +98,7 @@ NOMVEX_CLONES void AnnotateNormalized(std::string_view lines, const NumberRule& 
     counts.written += batched;
     batched = 0;
   };
+  size_t mark = NextMark(p, 0, size, rule.utf8);
   for (size_t s = 0; s < size;) {
     if (batched == kBatch) copy_out();
     if (size - s >= 64) {
@@ -133,11 +108,20 @@ NOMVEX_CLONES void AnnotateNormalized(std::string_view lines, const NumberRule& 
         const uint64_t in_line = (1ull << end) - 1;
         const uint32_t length = static_cast<uint32_t>(WithoutCr(p + s, end));
         int32_t key;
-        if (!NeedsNormalizing(p + s, m, in_line, rule.utf8)) {
+        char first7[7];
+        if (s + end > mark) {
+          key = FindNumber(std::string_view(p + s, length), rule, first7)
+                    ? static_cast<int32_t>(KeyOf(first7))
+                    : -1;
+          mark = NextMark(p, s + end + 1, size, rule.utf8);
+        } else if (!AfterGroup(p + s, m, in_line)) {
           key = FirstRun(m.digit & in_line, m.other | ~in_line, p + s, rule.utf8);
         } else {
-          char first7[7];
-          key = FindNumber(std::string_view(p + s, length), rule, first7)
+          // Without a mark nothing before the first digit bears on the
+          // line's number: the characters are read from there.
+          const uint64_t digits = m.digit & in_line;
+          const size_t from = static_cast<size_t>(__builtin_ctzll(digits | 1ull << 63));
+          key = digits && FindNormalizedRun(std::string_view(p + s + from, length - from), rule.utf8, first7)
                     ? static_cast<int32_t>(KeyOf(first7))
                     : -1;
         }
@@ -161,6 +145,7 @@ NOMVEX_CLONES void AnnotateNormalized(std::string_view lines, const NumberRule& 
     const std::string_view line(p + s, WithoutCr(p + s, end - s));
     char first7[7];
     const bool has = FindNumber(line, rule, first7);
+    if (mark < end) mark = NextMark(p, end + 1, size, rule.utf8);
     if (has || all) {
       copy_out();
       out.Write(line);

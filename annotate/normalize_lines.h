@@ -16,12 +16,18 @@ namespace nomvex::annotation {
 void AnnotateNormalized(std::string_view lines, const NumberRule& rule, Suffixes& suffixes,
                         platform::TextWriter& out, LineCounts& counts);
 
-// Whether a line that lies whole in the 64 bytes at `window` (its bytes are
-// `in_line`, the masks `m` from Classify64) holds a character that
-// FindNormalizedRun reads otherwise than FindNumberRun: a "+", a full-width
-// digit, dash, space, dot, parenthesis or plus, "ｰ", "〒", or a space, dot or
-// parenthesis beside a digit, a hyphen, a quote or another of them.  Lines
-// without one have the plain rule's answer.  May say yes where it need not.
-bool NeedsNormalizing(const char* window, const Masks& m, uint64_t in_line, bool utf8);
+// Where normalisation may read a line otherwise than the plain rule, for
+// the lines that lie whole in one 64-byte window:
+// - NextMark: the next "+" of p[from, size), full-width digit or plus, or
+//   "〒" (size when none is left), whose line is read character by
+//   character whatever stands around it;
+// - AfterGroup: a space, dot, parenthesis or non-ASCII byte right after a
+//   digit, hyphen or quote of the line at `window` (its bytes `in_line`,
+//   its masks `m`): only there may a gap part digit groups, or a full-width
+//   dash join them.
+// A line with neither has the plain rule's answer.  Both may say yes where
+// they need not.
+size_t NextMark(const char* p, size_t from, size_t size, bool utf8);
+bool AfterGroup(const char* window, const Masks& m, uint64_t in_line);
 
 }  // namespace nomvex::annotation
