@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "annotate/scan.h"
 #include "platform/codepage.h"
@@ -10,11 +11,12 @@
 namespace nomvex {
 namespace {
 
-enum class Kind { kDigit, kJoin, kSpace, kDot, kOpen, kClose, kPlus, kPostal, kOther };
+enum class Kind : uint8_t { kDigit, kJoin, kSpace, kDot, kOpen, kClose, kPlus, kPostal, kOther };
 
+// Small enough to be returned in a register.
 struct Token {
   Kind kind;
-  size_t size;     // bytes
+  uint8_t size;    // bytes
   char digit = 0;  // "0" to "9" for a digit
 };
 

@@ -38,6 +38,8 @@ size_t NextMark(const char* p, size_t from, size_t size, bool utf8) {
       found = _mm_or_si128(found, _mm_and_si128(_mm_and_si128(is(a, 0xEF), is(b, 0xBC)), wide));
       found = _mm_or_si128(found, _mm_and_si128(_mm_and_si128(is(a, 0xE3), is(b, 0x80)), is(c, 0x92)));
     } else {
+      // Most blocks hold no byte that may start a mark.
+      if (!_mm_movemask_epi8(_mm_or_si128(found, _mm_or_si128(is(a, 0x81), is(a, 0x82))))) continue;
       const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8(0x4F));
       const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
       found = _mm_or_si128(found, _mm_and_si128(is(a, 0x82), digit));
@@ -49,14 +51,6 @@ size_t NextMark(const char* p, size_t from, size_t size, bool utf8) {
   for (; i < size; ++i)
     if (mark(i)) return i;
   return size;
-}
-
-bool AfterGroup(const char* window, const Masks& m, uint64_t in_line) {
-  for (uint64_t after = (~m.other << 1) & m.other & in_line; after; after &= after - 1) {
-    const unsigned char c = static_cast<unsigned char>(window[__builtin_ctzll(after)]);
-    if (c == ' ' || c == '.' || c == '(' || c == ')' || c >= 0x80) return true;
-  }
-  return false;
 }
 
 namespace {

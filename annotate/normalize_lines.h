@@ -28,6 +28,12 @@ void AnnotateNormalized(std::string_view lines, const NumberRule& rule, Suffixes
 // A line with neither has the plain rule's answer.  Both may say yes where
 // they need not.
 size_t NextMark(const char* p, size_t from, size_t size, bool utf8);
-bool AfterGroup(const char* window, const Masks& m, uint64_t in_line);
+[[gnu::always_inline]] inline bool AfterGroup(const char* window, const Masks& m, uint64_t in_line) {
+  for (uint64_t after = (~m.other << 1) & m.other & in_line; after; after &= after - 1) {
+    const unsigned char c = static_cast<unsigned char>(window[__builtin_ctzll(after)]);
+    if (c == ' ' || c == '.' || c == '(' || c == ')' || c >= 0x80) return true;
+  }
+  return false;
+}
 
 }  // namespace nomvex::annotation
