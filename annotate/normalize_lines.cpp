@@ -27,26 +27,34 @@ size_t NextMark(const char* p, size_t from, size_t size, bool utf8) {
   size_t i = from;
 #ifdef __SSE2__
   auto is = [](__m128i v, int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
-  for (; i + 18 <= size; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+  // The marks of the 16 bytes at q, as bits.
+  auto block = [&](const char* q) -> uint64_t {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1));
     __m128i found = is(a, '+');
     if (utf8) {
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2));
       const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(0x8B)));
       const __m128i wide = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(0x99 - 0x8B)), d);
       found = _mm_or_si128(found, _mm_and_si128(_mm_and_si128(is(a, 0xEF), is(b, 0xBC)), wide));
       found = _mm_or_si128(found, _mm_and_si128(_mm_and_si128(is(a, 0xE3), is(b, 0x80)), is(c, 0x92)));
     } else {
-      // Most blocks hold no byte that may start a mark.
-      if (!_mm_movemask_epi8(_mm_or_si128(found, _mm_or_si128(is(a, 0x81), is(a, 0x82))))) continue;
       const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8(0x4F));
       const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
       found = _mm_or_si128(found, _mm_and_si128(is(a, 0x82), digit));
       found = _mm_or_si128(found, _mm_and_si128(is(a, 0x81), _mm_or_si128(is(b, 0x7B), is(b, 0xA7))));
     }
-    if (const int bits = _mm_movemask_epi8(found)) return i + static_cast<size_t>(__builtin_ctz(bits));
+    return static_cast<uint32_t>(_mm_movemask_epi8(found));
+  };
+  // 64 bytes a step with one branch, which marks being rare is well
+  // predicted: a branch for each 16 bytes was not.
+  for (; i + 66 <= size; i += 64) {
+    const uint64_t bits = block(p + i) | block(p + i + 16) << 16 | block(p + i + 32) << 32 |
+                          block(p + i + 48) << 48;
+    if (bits) return i + static_cast<size_t>(__builtin_ctzll(bits));
   }
+  for (; i + 18 <= size; i += 16)
+    if (const uint64_t bits = block(p + i)) return i + static_cast<size_t>(__builtin_ctzll(bits));
 #endif
   for (; i < size; ++i)
     if (mark(i)) return i;
