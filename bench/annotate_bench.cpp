@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
   InChild([&] {
     for (const Path& path : paths) make(path, path.goal ? kRecords : kRows);
     Head(paths[0].file, peer_file, 100000);
-    std::ofstream(tiny, std::ios::binary) << "山田,090-1234-5678\r\n";
+    std::ofstream(tiny, std::ios::binary) << nomvex::platform::ToCp932("山田,090-1234-5678\r\n");
   });
 
   auto nomvex_args = [&](const Path& path, const std::string& file) {
