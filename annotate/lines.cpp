@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "annotate/kinds.h"
+#include "annotate/normalize_lines.h"
 #include "annotate/scan.h"
 
 namespace nomvex::annotation {
@@ -208,6 +209,7 @@ void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
     return suffixes.all() ? AnnotateAllColumn(lines, rule, suffixes, out, counts)
                           : AnnotateColumn(lines, rule, suffixes, out, counts);
   }
+  if (!rule.column) return AnnotateNormalized(lines, rule, suffixes, out, counts);
   const char* p = lines.data();
   const size_t size = lines.size();
   for (size_t s = 0; s < size; ++counts.read) {

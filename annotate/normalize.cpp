@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "annotate/scan.h"
 #include "platform/codepage.h"
@@ -10,11 +11,12 @@
 namespace nomvex {
 namespace {
 
-enum class Kind { kDigit, kJoin, kSpace, kDot, kOpen, kClose, kPlus, kPostal, kOther };
+enum class Kind : uint8_t { kDigit, kJoin, kSpace, kDot, kOpen, kClose, kPlus, kPostal, kOther };
 
+// Small enough to be returned in a register.
 struct Token {
   Kind kind;
-  size_t size;     // bytes
+  uint8_t size;    // bytes
   char digit = 0;  // "0" to "9" for a digit
 };
 
@@ -32,11 +34,11 @@ constexpr auto kAscii = [] {
   return k;
 }();
 
-Token Ascii(unsigned char c) { return {kAscii[c], 1, static_cast<char>(c)}; }
+[[gnu::always_inline]] inline Token Ascii(unsigned char c) { return {kAscii[c], 1, static_cast<char>(c)}; }
 
 // Shift-JIS: a lead byte and a trail byte make one character; anything
 // else is one byte, so that a stray lead byte never swallows an ASCII digit.
-Token Cp932(const unsigned char* p, size_t left) {
+[[gnu::always_inline]] inline Token Cp932(const unsigned char* p, size_t left) {
   const unsigned char c = p[0];
   if (c == 0xB0) return {Kind::kJoin, 1};  // ｰ, half-width
   if (!platform::IsLeadByte(c) || left < 2) return {Kind::kOther, 1};
@@ -69,7 +71,7 @@ Token Cp932(const unsigned char* p, size_t left) {
 
 // UTF-8: only the few three-byte characters above are told apart; any other
 // non-ASCII byte is a character of its own that ends a run.
-Token Utf8(const unsigned char* p, size_t left) {
+[[gnu::always_inline]] inline Token Utf8(const unsigned char* p, size_t left) {
   const unsigned char c = p[0];
   if (left < 3) return {Kind::kOther, 1};
   const unsigned char b = p[1], t = p[2];
@@ -97,22 +99,22 @@ Token Utf8(const unsigned char* p, size_t left) {
   return {Kind::kOther, 1};
 }
 
+constexpr size_t kNpos = static_cast<size_t>(-1);
+
+// Built for one way of reading characters, so that reading one costs no
+// choice among them.
+template <Forms kForms>
 class Scanner {
  public:
-  Scanner(std::string_view text, Forms forms)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), forms_(forms) {}
+  explicit Scanner(std::string_view text)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
 
   size_t size() const { return n_; }
   [[gnu::always_inline]] Token At(size_t i) const {
     if (p_[i] < 0x80) return Ascii(p_[i]);
-    switch (forms_) {
-      case Forms::kUtf8:
-        return Utf8(p_ + i, n_ - i);
-      case Forms::kCp932:
-        return Cp932(p_ + i, n_ - i);
-      default:
-        return {Kind::kOther, 1};
-    }
+    if constexpr (kForms == Forms::kUtf8) return Utf8(p_ + i, n_ - i);
+    if constexpr (kForms == Forms::kCp932) return Cp932(p_ + i, n_ - i);
+    return {Kind::kOther, 1};
   }
 
   // Past the gap at i when it may part two digit groups: at least one
@@ -238,17 +240,16 @@ class Scanner {
     return after == npos ? npos : SkipGap(after, true);
   }
 
-  static constexpr size_t npos = static_cast<size_t>(-1);
+  static constexpr size_t npos = kNpos;
 
  private:
   const unsigned char* p_;
   size_t n_;
-  Forms forms_;
 };
 
 // The first number that `try_run(i, country)` takes, from the digit at i
 // (after "+81" when `country`).
-template <class TryRun>
+template <class Scanner, class TryRun>
 bool FindFrom(const Scanner& s, TryRun try_run) {
   // Whether the last character is a digit, or a dash or quote after one:
   // a digit then continues a group and starts no run of its own.
@@ -266,7 +267,7 @@ bool FindFrom(const Scanner& s, TryRun try_run) {
       case Kind::kJoin:
         break;
       case Kind::kPlus:
-        if (const size_t digit = s.AfterPlus81(i); digit != Scanner::npos && try_run(digit, true))
+        if (const size_t digit = s.AfterPlus81(i); digit != kNpos && try_run(digit, true))
           return true;
         in_group = false;
         break;
@@ -281,55 +282,73 @@ bool FindFrom(const Scanner& s, TryRun try_run) {
   return false;
 }
 
+// Calls `f` with a Scanner of `text` for `forms`.
+template <class F>
+[[gnu::always_inline]] inline auto WithScanner(std::string_view text, Forms forms, F f) {
+  switch (forms) {
+    case Forms::kUtf8:
+      return f(Scanner<Forms::kUtf8>(text));
+    case Forms::kCp932:
+      return f(Scanner<Forms::kCp932>(text));
+    default:
+      return f(Scanner<Forms::kAscii>(text));
+  }
+}
+
 }  // namespace
 
 bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7]) {
   if (plus >= text.size()) return false;
-  const Scanner s(text, forms);
-  const size_t digit = s.AfterPlus81(plus);
-  return digit != Scanner::npos && s.TryRun(digit, true, first7);
+  return WithScanner(text, forms, [&](const auto& s) {
+    const size_t digit = s.AfterPlus81(plus);
+    return digit != kNpos && s.TryRun(digit, true, first7);
+  });
 }
 
 bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, char first7[7],
                       size_t& count) {
   if (plus >= text.size()) return false;
-  const Scanner s(text, forms);
-  const size_t digit = s.AfterPlus81(plus);
-  return digit != Scanner::npos && s.TryRun(digit, true, first7, &count);
+  return WithScanner(text, forms, [&](const auto& s) {
+    const size_t digit = s.AfterPlus81(plus);
+    return digit != kNpos && s.TryRun(digit, true, first7, &count);
+  });
 }
 
 bool FindPlus81Number(std::string_view text, size_t plus, Forms forms, const NumberJudge& judge) {
   if (plus >= text.size()) return false;
-  const Scanner s(text, forms);
-  const size_t digit = s.AfterPlus81(plus);
-  return digit != Scanner::npos && s.TryNumber(digit, true, judge);
+  return WithScanner(text, forms, [&](const auto& s) {
+    const size_t digit = s.AfterPlus81(plus);
+    return digit != kNpos && s.TryNumber(digit, true, judge);
+  });
 }
 
 bool FindNormalizedRun(std::string_view text, bool utf8, char first7[7]) {
-  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
-  // The first mobile number decides; a line without one, its first
-  // qualifying number.
-  char other7[7];
-  bool other = false;
-  const bool mobile = FindFrom(s, [&](size_t i, bool country) {
-    char run7[7];
-    size_t count;
-    if (!s.TryRun(i, country, run7, &count)) return false;
-    if (annotation::Mobile(count, run7)) {
-      std::copy_n(run7, 7, first7);
-      return true;
-    }
-    if (!other) std::copy_n(run7, 7, other7);
-    other = true;
-    return false;
+  return WithScanner(text, utf8 ? Forms::kUtf8 : Forms::kCp932, [&](const auto& s) {
+    // The first mobile number decides; a line without one, its first
+    // qualifying number.
+    char other7[7];
+    bool other = false;
+    const bool mobile = FindFrom(s, [&](size_t i, bool country) {
+      char run7[7];
+      size_t count;
+      if (!s.TryRun(i, country, run7, &count)) return false;
+      if (annotation::Mobile(count, run7)) {
+        std::copy_n(run7, 7, first7);
+        return true;
+      }
+      if (!other) std::copy_n(run7, 7, other7);
+      other = true;
+      return false;
+    });
+    if (!mobile && other) std::copy_n(other7, 7, first7);
+    return mobile || other;
   });
-  if (!mobile && other) std::copy_n(other7, 7, first7);
-  return mobile || other;
 }
 
 bool FindNormalizedNumber(std::string_view text, bool utf8, const NumberJudge& judge) {
-  const Scanner s(text, utf8 ? Forms::kUtf8 : Forms::kCp932);
-  return FindFrom(s, [&](size_t i, bool country) { return s.TryNumber(i, country, judge); });
+  return WithScanner(text, utf8 ? Forms::kUtf8 : Forms::kCp932, [&](const auto& s) {
+    return FindFrom(s, [&](size_t i, bool country) { return s.TryNumber(i, country, judge); });
+  });
 }
 
 }  // namespace nomvex

@@ -1,39 +1,50 @@
-// Whole-process timings, side by side in one run: `nomvex SRC DST` against
-// `cp SRC DST` on a generated CSV of names and numbers, writing new files
-// and overwriting the previous outputs; the same file in UTF-8 and in
-// UTF-16 (Excel's Unicode text), and the options --column, --normalize, -v
-// and --all-numbers (also on a file where half the numbers are landlines and
-// service numbers), the numbers written "+81 90-..." as Google and phones
-// export them, each against cp of its source; a Google Contacts export of
-// 50 MB annotated by column name with every row kept; and the program's peak
-// memory for a file of 1,000,000 and of 4,000,000 lines.
+// Every way users annotate files, each against cp of the same file, side by
+// side in one run: for each path, RUNS alternating pairs (nomvex, cp,
+// nomvex, cp...) of whole-process timings writing new files, and the median
+// of their ratios. The paths, each on 1,000,000 records:
+//   plain        Shift-JIS lines of names, numbers and addresses;
+//   records      a Google Contacts export in UTF-8 (a header of 44 fields,
+//                "+81" numbers, " ::: " between several, one record in 20
+//                with a quoted note of two lines, "〒" addresses), by
+//                --column name with --header --all;
+//   normalize    --normalize on Shift-JIS lines, one number in four written
+//                in a form only it reads (full-width, spaces, dots,
+//                parentheses);
+//   all-numbers  --all-numbers on Shift-JIS lines, half the numbers
+//                landlines and service numbers;
+//   utf-16       Excel's Unicode text: UTF-16 LE with a BOM and tabs;
+//   xlsx         a workbook of 100,000 rows (against cp of the same file,
+//                which copies it still compressed: no goal, a reference).
+// Then each path's peak memory on 1,000,000 and on 4,000,000 records (the
+// workbook: 100,000 and 400,000 rows), the time of a one-line file (the
+// program's start-up, which every figure above includes), and Python's
+// phonenumbers doing the same annotation of the first 100,000 plain lines.
+// The load average is printed at the start and the end: on a busy machine
+// the ratios mean little.
 //
-// Overwriting, each program also pays the file system for destroying its
-// previous output (on a file system mounted with discard, a wait that grows
-// with that file), so both cases are shown.
-//
-// Usage: nomvex_annotate_bench [RUNS]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/time.h>
+// Usage: nomvex_annotate_bench [RUNS] [--keep DIR] [--nomvex PROGRAM]
+//   RUNS     pairs per path (default 7, at least 5)
+//   --keep   make the files in DIR and leave them there (for profiles and
+//            for comparing outputs of two builds)
+//   --nomvex time PROGRAM instead of this build's nomvex
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/make_workbook.h"
 #include "bench/run_process.h"
 #include "platform/codepage.h"
 #include "platform/transcode.h"
-#include "tests/test_util.h"
 
 namespace {
 
@@ -42,24 +53,37 @@ using nomvex::bench::Sample;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-enum class Saved { kShiftJis, kUtf8, kUtf16 };
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
 
-// Shift-JIS; UTF-8 with a BOM as Excel saves it; or Excel's "Unicode text",
-// UTF-16LE with a BOM and tabs. `mixed`: every other number a fixed line or
-// a service number.  `plus81`: the mobile numbers as "+81 90-...".
-void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
-             bool mixed = false, bool plus81 = false) {
-  const bool utf8 = saved != Saved::kShiftJis;
-  auto text = [utf8](const char* s) { return utf8 ? std::string(s) : nomvex::platform::ToCp932(s); };
+double Megabytes(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1e6 : 0;
+}
+
+enum class Saved { kShiftJis, kUtf16 };
+enum class Numbers { kMobile, kMixed, kForms };
+
+// Lines of a customer list: name, number, address. `Numbers::kMixed`: every
+// other number a landline or a service number. `Numbers::kForms`: one
+// number in four written full-width, with spaces, with dots or with
+// parentheses. Streamed, so that this process stays small: a spawned child's
+// peak memory starts from its parent's.
+void MakeLines(const std::string& path, int lines, Saved saved, Numbers numbers) {
+  const bool utf16 = saved == Saved::kUtf16;
+  auto text = [utf16](const char* s) { return utf16 ? std::string(s) : nomvex::platform::ToCp932(s); };
   const auto to_utf16 = nomvex::platform::Utf8ToUtf16(false);
-  const char* sep = saved == Saved::kUtf16 ? "\t" : ",";
+  const char* sep = utf16 ? "\t" : ",";
   const std::string names[] = {text("山田 太郎"), text("鈴木 花子"), text("佐藤 一郎"),
                                text("高橋 美咲"), text("田中 健"), text("伊藤 さくら")};
   const char* prefixes[] = {"090", "080", "070"};
-  const char* plus_prefixes[] = {"+81 90", "+81 80", "+81 70"};
   struct Other {
     const char* form;
     unsigned a, b;  // the two groups' ranges
@@ -67,34 +91,51 @@ void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
                 {"0123-2%u-%04u", 10, 10000},    {"045-%03u-%04u", 1000, 10000},
                 {"0120-%03u-%03u", 1000, 1000},  {"050-%04u-%04u", 10000, 10000},
                 {"0570-%03u-%03u", 1000, 1000},  {"0800-%03u-%04u", 1000, 10000}};
+  const char* forms[] = {"%s %04u %04u", "%s.%04u.%04u", "(%s)%04u-%04u"};
   const std::string address = text("東京都千代田区");
   std::mt19937 rng(7);
-  // Streamed, so that this process stays small: a spawned child's peak
-  // memory starts from its parent's.
   std::ofstream file(path, std::ios::binary);
   std::ostringstream out;
-  std::string utf16;
+  std::string converted;
   auto flush = [&] {
-    if (saved == Saved::kUtf16) {
-      utf16.clear();
-      to_utf16->Convert(out.str(), false, utf16);
-      file << utf16;
+    if (utf16) {
+      converted.clear();
+      to_utf16->Convert(out.str(), false, converted);
+      file << converted;
     } else {
       file << out.str();
     }
     out.str("");
   };
-  out << (utf8 ? "\xEF\xBB\xBF" : "") << text("氏名") << sep << text("電話番号") << sep
+  out << (utf16 ? "\xEF\xBB\xBF" : "") << text("氏名") << sep << text("電話番号") << sep
       << text("住所") << "\r\n";
-  char number[32];
+  char number[64];
   for (int i = 0; i < lines; ++i) {
-    if (mixed && i % 2) {
+    const unsigned a = static_cast<unsigned>(rng() % 10000), b = static_cast<unsigned>(rng() % 10000);
+    const char* prefix = prefixes[rng() % 3];
+    if (numbers == Numbers::kMixed && i % 2) {
       const Other& o = others[rng() % std::size(others)];
-      std::snprintf(number, sizeof number, o.form, static_cast<unsigned>(rng() % o.a),
-                    static_cast<unsigned>(rng() % o.b));
+      std::snprintf(number, sizeof number, o.form, a % o.a, b % o.b);
+    } else if (numbers == Numbers::kForms && i % 4 == 1) {
+      const unsigned form = static_cast<unsigned>(rng() % 4);
+      if (form < 3) {
+        std::snprintf(number, sizeof number, forms[form], prefix, a, b);
+      } else {  // full-width digits and dashes
+        char ascii[16];
+        std::snprintf(ascii, sizeof ascii, "%s-%04u-%04u", prefix, a, b);
+        std::string wide;
+        for (const char* c = ascii; *c; ++c) {
+          if (*c == '-') {
+            wide += "－";
+          } else {
+            const char digit[4] = {'\xEF', '\xBC', static_cast<char>(0x90 + (*c - '0')), 0};
+            wide += digit;
+          }
+        }
+        std::snprintf(number, sizeof number, "%s", text(wide.c_str()).c_str());
+      }
     } else {
-      std::snprintf(number, sizeof number, "%s-%04u-%04u", (plus81 ? plus_prefixes : prefixes)[rng() % 3],
-                    static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
+      std::snprintf(number, sizeof number, "%s-%04u-%04u", prefix, a, b);
     }
     out << names[rng() % 6] << sep << number << sep << address << i % 100 << "\r\n";
     if (i % 4096 == 0) flush();
@@ -103,10 +144,12 @@ void MakeCsv(const std::string& path, int lines, Saved saved = Saved::kShiftJis,
 }
 
 // A Google Contacts export in UTF-8: its header of 44 fields, most of them
-// empty in a row; several numbers joined by " ::: " now and then, and a
-// formatted address of two lines (a quoted line break) in one row of ten.
-void MakeGoogleCsv(const std::string& path, size_t bytes) {
-  std::ofstream out(path, std::ios::binary);
+// empty in a row; numbers as "+81 90-...", several joined by " ::: " in one
+// record of seven, a landline now and then; a note of two lines (a quoted
+// line break) in one record of 20; a formatted address with its "〒".
+void MakeGoogleCsv(const std::string& path, int records) {
+  std::ofstream file(path, std::ios::binary);
+  std::ostringstream out;
   out << "Name,Given Name,Additional Name,Family Name,Yomi Name,Given Name Yomi,"
          "Additional Name Yomi,Family Name Yomi,Name Prefix,Name Suffix,Initials,Nickname,"
          "Short Name,Maiden Name,Birthday,Gender,Location,Billing Information,Directory Server,"
@@ -117,107 +160,225 @@ void MakeGoogleCsv(const std::string& path, size_t bytes) {
          "Address 1 - Postal Code,Address 1 - Country,Address 1 - Extended Address\r\n";
   const char* given[] = {"太郎", "花子", "一郎", "美咲", "健", "さくら"};
   const char* family[] = {"山田", "鈴木", "佐藤", "高橋", "田中", "伊藤"};
-  const char* prefixes[] = {"090", "080", "070", "03"};
+  const char* prefixes[] = {"+81 90", "+81 80", "+81 70", "090", "+81 3"};
   std::mt19937 rng(11);
   char number[32], other[32];
-  size_t written = 0;
-  for (int i = 0; written < bytes; ++i) {
-    std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 4],
+  for (int i = 0; i < records; ++i) {
+    std::snprintf(number, sizeof number, "%s-%04u-%04u", prefixes[rng() % 5],
                   static_cast<unsigned>(rng() % 10000), static_cast<unsigned>(rng() % 10000));
-    std::snprintf(other, sizeof other, "080-%04u-%04u", static_cast<unsigned>(rng() % 10000),
+    std::snprintf(other, sizeof other, "+81 80-%04u-%04u", static_cast<unsigned>(rng() % 10000),
                   static_cast<unsigned>(rng() % 10000));
     const std::string g = given[rng() % 6], f = family[rng() % 6];
-    std::string row = f + " " + g + "," + g + ",," + f + ",,,,,,,,,,,,,,,,,,,,,,,,," +
-                      "* myContacts,* Home,user" + std::to_string(i) + "@example.com,Mobile," +
-                      number + (i % 7 == 0 ? std::string(" ::: ") + other : std::string()) +
-                      ",,,Home,";
-    row += i % 10 == 0 ? "\"千代田1-1\n東京都 100-0001\"" : "";
-    row += ",千代田1-1,東京都,,,100-0001,JP,\r\n";
-    out << row;
-    written += row.size();
+    out << f << " " << g << "," << g << ",," << f << std::string(22, ',')
+        << (i % 20 == 0 ? "\"折り返し希望\n平日の午後のみ\"" : "") << ",,,"
+        << "* myContacts,* Home,user" << i << "@example.com,Mobile," << number
+        << (i % 7 == 0 ? std::string(" ::: ") + other : std::string()) << ",,,Home,"
+        << "〒100-0001 東京都千代田区千代田1-" << i % 100 << ",千代田1-" << i % 100
+        << ",千代田区,,東京都,100-0001,JP,\r\n";
+    if (i % 4096 == 0) {
+      file << out.str();
+      out.str("");
+    }
+  }
+  file << out.str();
+}
+
+// The first `lines` lines of `from`.
+void Head(const std::string& from, const std::string& to, int lines) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::string line;
+  for (int i = 0; i < lines && std::getline(in, line); ++i) out << line << '\n';
+}
+
+// Runs `make` in a child process, so that this one stays small: a spawned
+// child's peak memory starts from its parent's size.
+template <class Make>
+void InChild(Make make) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    make();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "making the files failed\n");
+    std::exit(1);
   }
 }
+
+// This process's own peak memory, below which no child's can be measured.
+double OwnPeakMiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  return 0;
+}
+
+struct Path {
+  const char* name;
+  std::vector<std::string> options;
+  double goal;  // 0: none
+  std::string file, file_4m;
+  std::vector<double> ratios = {}, ours = {}, theirs = {};
+  long peak_1m = 0, peak_4m = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-  const std::string nomvex = NOMVEX_BIN;
-  nomvex::test::TempDir dir;
-  const std::string src = dir / "names.csv", out = dir / "out.csv", copy = dir / "copy.csv";
-  const std::string utf8 = dir / "names-utf8.csv", utf16 = dir / "names-utf16.txt";
-  const std::string mixed = dir / "names-mixed.csv", plus = dir / "names-plus81.csv";
-  MakeCsv(src, 1000000);
-  MakeCsv(utf8, 1000000, Saved::kUtf8);
-  MakeCsv(utf16, 1000000, Saved::kUtf16);
-  MakeCsv(mixed, 1000000, Saved::kShiftJis, true);
-  MakeCsv(plus, 1000000, Saved::kShiftJis, false, true);
-  const std::string google = dir / "contacts.csv";
-  MakeGoogleCsv(google, 50u << 20);
-
-  struct Series {
-    const char* what;
-    const char* name;
-    std::vector<std::string> options;
-    std::string source;
-    bool fresh;  // the previous outputs removed first
-    std::vector<double> ratios = {}, ours = {}, theirs = {};
-  };
-  Series all[] = {
-      {"1,000,000 lines", "new files", {}, src, true},
-      {"1,000,000 lines", "overwriting", {}, src, false},
-      {"1,000,000 lines", "UTF-8 with BOM, new files", {}, utf8, true},
-      {"1,000,000 lines", "UTF-16 with BOM (Unicode text), new files", {}, utf16, true},
-      {"1,000,000 lines", "+81 numbers, new files", {}, plus, true},
-      {"1,000,000 lines", "--column 2, new files", {"--column", "2"}, src, true},
-      {"1,000,000 lines", "--normalize, new files", {"--normalize"}, src, true},
-      {"1,000,000 lines", "-v, new files", {"-v"}, src, true},
-      {"1,000,000 lines", "--all-numbers, new files", {"--all-numbers"}, src, true},
-      {"1,000,000 lines", "--all-numbers, half landlines and service numbers, new files",
-       {"--all-numbers"}, mixed, true},
-      {"a 50 MB Google export", "--header --all --column \"Phone 1 - Value\", new files",
-       {"--header", "--all", "--column", "Phone 1 - Value"}, google, true},
-  };
-  long peak_1m = 0;
-  auto pair = [&](Series& series) {
-    std::vector<std::string> args = {nomvex};
-    args.insert(args.end(), series.options.begin(), series.options.end());
-    args.push_back(series.source);
-    args.push_back(out);
-    Sample a = RunOnce(args);
-    Sample b = RunOnce({"/bin/cp", series.source, copy});
-    series.ours.push_back(a.seconds);
-    series.theirs.push_back(b.seconds);
-    series.ratios.push_back(a.seconds / b.seconds);
-    if (series.options.empty() && series.source == src) peak_1m = std::max(peak_1m, a.peak_kib);
-  };
-  RunOnce({nomvex, src, out});  // warm the page cache and the program
-  RunOnce({"/bin/cp", src, copy});
-  RunOnce({"/bin/cp", utf8, copy});
-  RunOnce({"/bin/cp", mixed, copy});
-  RunOnce({"/bin/cp", utf16, copy});
-  RunOnce({"/bin/cp", plus, copy});
-  RunOnce({"/bin/cp", google, copy});
-  for (int i = 0; i < runs; ++i) {
-    for (Series& series : all) {
-      // The previous outputs are removed outside the timing.
-      if (series.fresh) {
-        unlink(out.c_str());
-        unlink(copy.c_str());
-      }
-      pair(series);
+  int runs = 7;
+  std::string keep, nomvex = NOMVEX_BIN;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else if (a == "--nomvex" && i + 1 < argc) {
+      nomvex = argv[++i];
+    } else if (a.find_first_not_of("0123456789") == std::string::npos) {
+      runs = std::max(5, std::atoi(a.c_str()));
+    } else {
+      std::fprintf(stderr, "usage: %s [RUNS] [--keep DIR] [--nomvex PROGRAM]\n", argv[0]);
+      return 2;
     }
   }
-  for (const Series& series : all) {
-    std::printf("annotate %s, %s: nomvex %.1f ms, cp %.1f ms (medians of %d)\n", series.what,
-                series.name, Median(series.ours) * 1e3, Median(series.theirs) * 1e3, runs);
-    std::printf("annotate vs cp, %s: %.2fx the time of cp (median of pairwise ratios)\n",
-                series.name, Median(series.ratios));
+  std::printf("load average at start: %s\n", LoadAverage().c_str());
+  std::fflush(stdout);
+  std::string dir = keep;
+  if (dir.empty()) {
+    char dir_template[] = "/tmp/nomvex-annotate-bench-XXXXXX";
+    dir = mkdtemp(dir_template);
+  } else {
+    mkdir(dir.c_str(), 0755);
+  }
+  const std::string out = dir + "/out", copy = dir + "/copy";
+  constexpr int kRecords = 1000000, kRows = 100000;
+
+  std::vector<Path> paths = {
+      {"plain", {}, 1.3, dir + "/plain.csv", dir + "/plain-4m.csv"},
+      {"records", {"--header", "--all", "--column", "Phone 1 - Value"}, 1.5,
+       dir + "/contacts.csv", dir + "/contacts-4m.csv"},
+      {"normalize", {"--normalize"}, 1.5, dir + "/forms.csv", dir + "/forms-4m.csv"},
+      {"all-numbers", {"--all-numbers"}, 1.5, dir + "/mixed.csv", dir + "/mixed-4m.csv"},
+      {"utf-16", {}, 2.0, dir + "/unicode.txt", dir + "/unicode-4m.txt"},
+      {"xlsx", {}, 0, dir + "/list.xlsx", dir + "/list-4x.xlsx"},
+  };
+  auto make = [&](const Path& path, int records) {
+    const std::string& to = records == kRecords || records == kRows ? path.file : path.file_4m;
+    const std::string name = path.name;
+    if (name == "plain") MakeLines(to, records, Saved::kShiftJis, Numbers::kMobile);
+    if (name == "records") MakeGoogleCsv(to, records);
+    if (name == "normalize") MakeLines(to, records, Saved::kShiftJis, Numbers::kForms);
+    if (name == "all-numbers") MakeLines(to, records, Saved::kShiftJis, Numbers::kMixed);
+    if (name == "utf-16") MakeLines(to, records, Saved::kUtf16, Numbers::kMobile);
+    if (name == "xlsx") nomvex::bench::MakeWorkbook(to, records);
+  };
+  const std::string peer_file = dir + "/plain-100k.csv", tiny = dir + "/one.csv";
+  InChild([&] {
+    for (const Path& path : paths) make(path, path.goal ? kRecords : kRows);
+    Head(paths[0].file, peer_file, 100000);
+    std::ofstream(tiny, std::ios::binary) << nomvex::platform::ToCp932("山田,090-1234-5678\r\n");
+  });
+
+  auto nomvex_args = [&](const Path& path, const std::string& file) {
+    std::vector<std::string> args = {nomvex};
+    args.insert(args.end(), path.options.begin(), path.options.end());
+    args.push_back(file);
+    args.push_back(out + (std::string(path.name) == "xlsx" ? ".xlsx" : ""));
+    return args;
+  };
+  auto fresh = [&] {  // the previous outputs removed outside the timing
+    unlink(out.c_str());
+    unlink((out + ".xlsx").c_str());
+    unlink(copy.c_str());
+  };
+  // Warm the page cache and the program.
+  for (const Path& path : paths) {
+    fresh();
+    RunOnce(nomvex_args(path, path.file));
+    RunOnce({"/bin/cp", path.file, copy});
+  }
+  for (int r = 0; r < runs; ++r) {
+    for (Path& path : paths) {
+      fresh();
+      const Sample a = RunOnce(nomvex_args(path, path.file));
+      fresh();
+      const Sample b = RunOnce({"/bin/cp", path.file, copy});
+      path.ours.push_back(a.seconds);
+      path.theirs.push_back(b.seconds);
+      path.ratios.push_back(a.seconds / b.seconds);
+      path.peak_1m = std::max(path.peak_1m, a.peak_kib);
+    }
+  }
+  std::vector<double> start_up;
+  for (int r = 0; r < runs; ++r) {
+    fresh();
+    start_up.push_back(RunOnce({nomvex, tiny, out}).seconds);
   }
 
-  MakeCsv(src, 4000000);
-  long peak_4m = 0;
-  for (int i = 0; i < 3; ++i) peak_4m = std::max(peak_4m, RunOnce({nomvex, src, out}).peak_kib);
-  std::printf("peak memory: %.1f MiB for 1,000,000 lines, %.1f MiB for 4,000,000 lines (%.2fx)\n",
-              peak_1m / 1024.0, peak_4m / 1024.0, static_cast<double>(peak_4m) / peak_1m);
+  // The peer: status 3 from the script when its module is missing.
+  const std::string peer = std::string(NOMVEX_SOURCE_DIR) + "/bench/phonenumbers_peer.py";
+  const std::string peer_out = dir + "/peer-out";
+  std::vector<double> peer_ratios, peer_ours, peer_theirs;
+  const bool have_peer = nomvex::bench::RunStatus({"/usr/bin/python3", peer, tiny, peer_out}) == 0;
+  if (have_peer) {
+    for (int r = 0; r < 5; ++r) {
+      fresh();
+      const Sample a = RunOnce({nomvex, peer_file, out});
+      const Sample b = RunOnce({"/usr/bin/python3", peer, peer_file, peer_out});
+      peer_ours.push_back(a.seconds);
+      peer_theirs.push_back(b.seconds);
+      peer_ratios.push_back(a.seconds / b.seconds);
+    }
+  }
+
+  std::printf("\nwhole-process timings writing new files, medians of %d alternating pairs\n", runs);
+  std::printf("%-12s %9s %11s %9s %8s %6s %s\n", "path", "size", "nomvex", "cp", "ratio", "goal", "");
+  for (const Path& path : paths) {
+    const double ratio = Median(path.ratios);
+    char goal[16] = "-";
+    if (path.goal) std::snprintf(goal, sizeof goal, "%.1fx", path.goal);
+    std::printf("%-12s %6.0f MB %8.1f ms %6.1f ms %7.2fx %6s %s\n", path.name, Megabytes(path.file),
+                Median(path.ours) * 1e3, Median(path.theirs) * 1e3, ratio, goal,
+                !path.goal ? "" : ratio <= path.goal ? "within" : "OVER");
+  }
+  std::printf("start-up (a one-line file): %.1f ms\n", Median(start_up) * 1e3);
+  if (have_peer)
+    std::printf("peer, 100,000 plain lines: nomvex %.1f ms, Python phonenumbers %.0f ms: "
+                "nomvex takes %.4fx its time (1/%.0f), median of 5 pairs\n",
+                Median(peer_ours) * 1e3, Median(peer_theirs) * 1e3, Median(peer_ratios),
+                1 / Median(peer_ratios));
+  else
+    std::printf("peer: Python phonenumbers is missing (/usr/bin/python3 cannot import it); "
+                "scripts/deps installs python3-phonenumbers\n");
+  std::fflush(stdout);
+
+  // Memory on four times the records, one path's file at a time.
+  for (Path& path : paths) {
+    InChild([&] { make(path, (path.goal ? kRecords : kRows) * 4); });
+    fresh();
+    path.peak_4m = RunOnce(nomvex_args(path, path.file_4m)).peak_kib;
+    if (keep.empty()) unlink(path.file_4m.c_str());
+  }
+  std::printf("\npeak memory (limit 16 MiB; this program's own, which no figure can go below: "
+              "%.1f MiB)\n", OwnPeakMiB());
+  for (const Path& path : paths) {
+    const bool rows = !path.goal;
+    std::printf("%-12s %s: %5.1f MiB   %s: %5.1f MiB %s\n", path.name,
+                rows ? "  100,000 rows" : "1,000,000 records", path.peak_1m / 1024.0,
+                rows ? "  400,000 rows" : "4,000,000 records", path.peak_4m / 1024.0,
+                std::max(path.peak_1m, path.peak_4m) < 16 * 1024 ? "" : "OVER");
+  }
+  std::printf("load average at end: %s\n", LoadAverage().c_str());
+  if (keep.empty()) {
+    fresh();
+    for (const Path& path : paths) unlink(path.file.c_str());
+    for (const std::string& f : {peer_file, tiny, peer_out}) unlink(f.c_str());
+    rmdir(dir.c_str());
+  }
+  return 0;
 }

@@ -389,5 +389,59 @@ TEST(ConvertCsvFile, ColumnAgreesWithFindNumberRecordByRecord) {
   }
 }
 
+TEST(ConvertCsvFile, NormalizeAgreesWithFindNumberRecordByRecord) {
+  // Random lines of every form normalisation reads, beside others that it
+  // reads as the plain rule does (kana, whose Shift-JIS lead byte is that
+  // of the full-width digits), in both encodings: short lines that the
+  // masks may take, long ones, lines at the end of the data; with and
+  // without every record written.
+  test::TempDir dir;
+  NumberTable table;
+  table.Assign({{"hdr", "v1"}, {"hd2", ""}, {"0901234", "DoCoMo Kanto"}});
+  std::mt19937 rng(29);
+  const char* pieces[] = {"0", "0", "0", "0", "9", "8", "1", "5", "12", "+81", "+", " ", " ",
+                          ".", "(", ")", "-", "\"", ",", "a", "〒", "ー", "　", "０", "９", "－",
+                          "．", "（", "）", "＋", "ｰ", "‐", "−", "さ", "山", "090-1234-5678",
+                          "090 1234 5678", "(090)1234.5678", "０９０－１２３４－５６７８",
+                          "090ｰ1234ｰ5678", "090‐1234‐5678", "+81 90 1234 5678", "03-1234-5678"};
+  for (bool utf8 : {true, false}) {
+    std::string file = "h\n";  // no quote first: fields unquoted
+    for (int i = 0; i < 4000; ++i) {
+      std::string line;
+      for (size_t n = rng() % (i % 8 == 0 ? 40 : 12); n > 0; --n) line += pieces[rng() % std::size(pieces)];
+      if (!utf8) line = sj(line);
+      file += line + (rng() % 2 ? "\r\n" : "\n");
+    }
+    WriteFile(dir / "n.csv", file);
+    for (bool all : {false, true}) {
+      std::string expected;
+      test::ForEachRecord(file, ',', size_t{1} << 20, [&](std::string_view record) {
+        if (record.ends_with('\n')) record.remove_suffix(1);
+        if (record.ends_with('\r')) record.remove_suffix(1);
+        char digits[7];
+        std::string fields = ",,";
+        if (FindNumber(record, {0, true, utf8}, digits)) {
+          const LookupResult r = table.LookupNumber(std::string_view(digits, 7));
+          fields = "," + std::string(r.Carrier) + "," + std::string(r.Region);
+        } else if (!all) {
+          return;
+        }
+        expected.append(record) += (utf8 ? platform::FromCp932(fields) : fields) + "\r\n";
+      });
+      for (size_t piece : {0, 4096}) {
+        ConvertOptions o;
+        o.encoding = utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp932;
+        o.normalize = true;
+        o.records.all = all;
+        o.piece_size = piece;
+        o.threads = piece ? 2 : 1;
+        ASSERT_EQ(ConvertCsvFile(table, dir / "n.csv", dir / "n.out", o).result, ConvertResult::kDone);
+        ASSERT_EQ(ReadFile(dir / "n.out"), expected)
+            << (utf8 ? "UTF-8" : "Shift-JIS") << (all ? ", every record" : "") << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nomvex
