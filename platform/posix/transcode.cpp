@@ -1,5 +1,5 @@
 // UTF-16 <-> UTF-8: well-formed text converted here, a unit or byte at a
-// time and eight ASCII characters a step; what is not (a lone surrogate, an
+// time and ASCII text a step of 16 bytes; what is not (a lone surrogate, an
 // invalid UTF-8 sequence, a character cut by the end of the data) is left
 // to iconv, whose handling of it files written before rely on.  The locale's
 // codeset from nl_langinfo.
@@ -81,10 +81,19 @@ class Filter : public ByteFilter {
       pending_.append(in);
       src = pending_;
     }
+    const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+    const size_t n = src.size();
     size_t at = 0;
-    while (at < src.size()) {
-      at += Fast(src.substr(at), out);
-      if (at == src.size()) break;
+    while (at < n) {
+      // A slice at a time through a buffer that stays in the cache.
+      for (;;) {
+        const size_t limit = std::min(n, at + kSlice);
+        unsigned char* end = buffer_;
+        at += Fast(p + at, n - at, limit - at, end);
+        out.append(reinterpret_cast<const char*>(buffer_), static_cast<size_t>(end - buffer_));
+        if (at < limit || at == n) break;
+      }
+      if (at == n) break;
       const size_t ascii = NextAscii(src, at);
       if (ascii == std::string_view::npos) {
         at += iconv_.Convert(src.substr(at), last, out);
@@ -101,14 +110,18 @@ class Filter : public ByteFilter {
   }
 
  protected:
-  // Converts the well-formed text at the start of `in` into `out`; returns
-  // the bytes taken, stopping before anything else or a cut character.
-  virtual size_t Fast(std::string_view in, std::string& out) = 0;
+  static constexpr size_t kSlice = 4096;
+  // Converts the well-formed characters of `p` that start before `limit`
+  // (of `n` bytes) at `d`, which it moves past them; returns the bytes
+  // taken, stopping before anything else or a character cut by `n`.  A
+  // byte gives at most two, and up to 32 more may be written past the end.
+  virtual size_t Fast(const unsigned char* p, size_t n, size_t limit, unsigned char*& d) = 0;
   // Where the first ASCII character after the one at `at` ends; npos when
   // none does.
   virtual size_t NextAscii(std::string_view in, size_t at) const = 0;
 
  private:
+  unsigned char buffer_[kSlice * 2 + 64];
   Iconv iconv_;
   std::string pending_;
 };
@@ -124,58 +137,73 @@ class FromUtf16 final : public Filter {
     return kBigEndian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
   }
 
-  size_t Fast(std::string_view in, std::string& out) override {
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size() & ~size_t{1};
-    // A unit gives at most three bytes, a pair four.
-    const size_t at = out.size();
-    out.resize(at + n / 2 * 3);
-    auto* d = reinterpret_cast<unsigned char*>(out.data() + at);
+  size_t Fast(const unsigned char* p, size_t n, size_t limit, unsigned char*& out) override {
+    n &= ~size_t{1};
+    limit = std::min(limit, n);
+    unsigned char* d = out;
     size_t i = 0;
-    while (i < n) {
+    while (i < limit) {
 #ifdef __SSE2__
+      // Eight units a step while they are ASCII; then the ASCII ones that
+      // lead the step.
       const __m128i high = _mm_set1_epi16(static_cast<short>(kBigEndian ? 0x80FF : 0xFF80));
-      while (i + 16 <= n) {
+      while (i + 16 <= n && i < limit) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) !=
-            0xFFFF)
-          break;
+        const unsigned ascii = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())));
         if (kBigEndian) v = _mm_srli_epi16(v, 8);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-        d += 8;
-        i += 16;
+        if (ascii == 0xFFFF) {
+          d += 8;
+          i += 16;
+          continue;
+        }
+        const unsigned lead = static_cast<unsigned>(__builtin_ctz(~ascii)) / 2;
+        d += lead;
+        i += lead * 2;
+        break;
       }
-      if (i >= n) break;
+      if (i >= limit) break;
 #endif
-      const unsigned u = Unit(p + i);
-      if (u < 0x80) {
-        *d++ = static_cast<unsigned char>(u);
-        i += 2;
-      } else if (u < 0x800) {
-        d[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
-        d[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        d += 2;
-        i += 2;
-      } else if (u < 0xD800 || u >= 0xE000) {
-        d[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
-        d[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-        d[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        d += 3;
-        i += 2;
-      } else {
-        if (u >= 0xDC00 || i + 4 > n) break;  // a low surrogate alone; a pair cut
-        const unsigned low = Unit(p + i + 2);
-        if (low < 0xDC00 || low >= 0xE000) break;
-        const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        d[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
-        d[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-        d[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-        d[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        d += 4;
-        i += 4;
-      }
+      // One unit, and the non-ASCII ones after it.
+      do {
+        const unsigned u = Unit(p + i);
+        if (u < 0x80) {
+          *d++ = static_cast<unsigned char>(u);
+          i += 2;
+        } else if (u < 0x800) {
+          d[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+          d[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+          d += 2;
+          i += 2;
+        } else if (u < 0xD800 || u >= 0xE000) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+          // The three bytes in one store; the fourth is written over next.
+          const uint32_t w = 0x008080E0 | (u >> 12) | ((u << 2) & 0x3F00) | ((u & 0x3F) << 16);
+          std::memcpy(d, &w, 4);
+#else
+          d[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+          d[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+          d[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+#endif
+          d += 3;
+          i += 2;
+        } else {
+          if (u >= 0xDC00 || i + 4 > n) goto stop;  // a low surrogate alone; a pair cut
+          const unsigned low = Unit(p + i + 2);
+          if (low < 0xDC00 || low >= 0xE000) goto stop;
+          const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+          d[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+          d[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+          d[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+          d[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+          d += 4;
+          i += 4;
+        }
+      } while (i < limit && Unit(p + i) >= 0x80);
     }
-    out.resize(static_cast<size_t>(reinterpret_cast<char*>(d) - out.data()));
+  stop:
+    out = d;
     return i;
   }
 
@@ -196,62 +224,90 @@ class ToUtf16 final : public Filter {
 
  private:
   static void Put(unsigned char*& d, unsigned u) {
-    d[kBigEndian ? 1 : 0] = static_cast<unsigned char>(u);
-    d[kBigEndian ? 0 : 1] = static_cast<unsigned char>(u >> 8);
+    const unsigned char unit[2] = {static_cast<unsigned char>(kBigEndian ? u >> 8 : u),
+                                   static_cast<unsigned char>(kBigEndian ? u : u >> 8)};
+    std::memcpy(d, unit, 2);
     d += 2;
   }
   static bool Trail(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-  size_t Fast(std::string_view in, std::string& out) override {
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
-    // A byte gives at most one unit; four bytes a pair.
-    const size_t at = out.size();
-    out.resize(at + n * 2);
-    auto* d = reinterpret_cast<unsigned char*>(out.data() + at);
+  size_t Fast(const unsigned char* p, size_t n, size_t limit, unsigned char*& out) override {
+    unsigned char* d = out;
     size_t i = 0;
-    while (i < n) {
+    while (i < limit) {
 #ifdef __SSE2__
-      while (i + 8 <= n) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(v)) break;
+      // Sixteen bytes a step while they are ASCII; then the ASCII ones that
+      // lead the step.
+      while (i + 16 <= n && i < limit) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                          kBigEndian ? _mm_unpacklo_epi8(zero, v) : _mm_unpacklo_epi8(v, zero));
-        d += 16;
-        i += 8;
-      }
-      if (i >= n) break;
-#endif
-      const unsigned c = p[i];
-      if (c < 0x80) {
-        Put(d, c);
-        i += 1;
-      } else if (c < 0xC2) {
-        break;  // a trail byte alone, or an overlong form
-      } else if (c < 0xE0) {
-        if (i + 2 > n || !Trail(p[i + 1])) break;
-        Put(d, ((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
-        i += 2;
-      } else if (c < 0xF0) {
-        if (i + 3 > n || !Trail(p[i + 1]) || !Trail(p[i + 2])) break;
-        const unsigned u = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-        if (u < 0x800 || (u >= 0xD800 && u < 0xE000)) break;  // overlong; a surrogate
-        Put(d, u);
-        i += 3;
-      } else if (c < 0xF5) {
-        if (i + 4 > n || !Trail(p[i + 1]) || !Trail(p[i + 2]) || !Trail(p[i + 3])) break;
-        const unsigned u = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
-                           ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-        if (u < 0x10000 || u > 0x10FFFF) break;
-        Put(d, 0xD800 + ((u - 0x10000) >> 10));
-        Put(d, 0xDC00 + ((u - 0x10000) & 0x3FF));
-        i += 4;
-      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
+                         kBigEndian ? _mm_unpackhi_epi8(zero, v) : _mm_unpackhi_epi8(v, zero));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high == 0) {
+          d += 32;
+          i += 16;
+          continue;
+        }
+        const unsigned lead = static_cast<unsigned>(__builtin_ctz(high));
+        d += lead * 2;
+        i += lead;
         break;
       }
+      if (i >= limit) break;
+#endif
+      // One character, and the non-ASCII ones after it.
+      do {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Three bytes (most of Japanese text) told and read in one load.
+        if (i + 4 <= n) {
+          uint32_t w;
+          std::memcpy(&w, p + i, 4);
+          if ((w & 0x00C0C0F0) == 0x008080E0) {
+            const unsigned u = ((w & 0x0F) << 12) | ((w >> 2) & 0x0FC0) | ((w >> 16) & 0x3F);
+            if (u >= 0x800 && u - 0xD800 >= 0x800) {  // not overlong, no surrogate
+              Put(d, u);
+              i += 3;
+              continue;
+            }
+          }
+        }
+#endif
+        const unsigned c = p[i];
+        if (c < 0x80) {
+          Put(d, c);
+          i += 1;
+        } else if (c < 0xC2) {
+          goto stop;  // a trail byte alone, or an overlong form
+        } else if (c < 0xE0) {
+          if (i + 2 > n || !Trail(p[i + 1])) goto stop;
+          Put(d, ((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+          i += 2;
+        } else if (c < 0xF0) {
+          if (i + 3 > n) goto stop;
+          const unsigned t1 = p[i + 1], t2 = p[i + 2];
+          if ((((t1 << 8) | t2) & 0xC0C0) != 0x8080) goto stop;
+          const unsigned u = ((c & 0x0F) << 12) | ((t1 & 0x3F) << 6) | (t2 & 0x3F);
+          if (u < 0x800 || (u >= 0xD800 && u < 0xE000)) goto stop;  // overlong; a surrogate
+          Put(d, u);
+          i += 3;
+        } else if (c < 0xF5) {
+          if (i + 4 > n || !Trail(p[i + 1]) || !Trail(p[i + 2]) || !Trail(p[i + 3])) goto stop;
+          const unsigned u = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
+                             ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+          if (u < 0x10000 || u > 0x10FFFF) goto stop;
+          Put(d, 0xD800 + ((u - 0x10000) >> 10));
+          Put(d, 0xDC00 + ((u - 0x10000) & 0x3FF));
+          i += 4;
+        } else {
+          goto stop;
+        }
+      } while (i < limit && p[i] >= 0x80);
     }
-    out.resize(static_cast<size_t>(reinterpret_cast<char*>(d) - out.data()));
+  stop:
+    out = d;
     return i;
   }
 

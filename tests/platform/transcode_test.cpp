@@ -103,7 +103,9 @@ void ExpectAsIconv(const std::vector<std::string>& pieces, bool from_utf16, bool
   std::mt19937 rng(from_utf16 * 2 + big_endian);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const int count = static_cast<int>(rng() % 40);
+    // Now and then a text longer than the slices the conversion goes by.
+    const bool long_text = round % 20 == 0;
+    const int count = long_text ? 3000 : static_cast<int>(rng() % 40);
     for (int i = 0; i < count; ++i) {
       std::string piece = pieces[rng() % pieces.size()];
       // Runs of the first piece (ASCII), long enough for the wide steps.
@@ -120,7 +122,7 @@ void ExpectAsIconv(const std::vector<std::string>& pieces, bool from_utf16, bool
                              from_utf16 ? "\xEF\xBF\xBD" : big_endian ? "\xFF\xFD" : "\xFD\xFF");
     std::string got, want;
     for (size_t at = 0; at < text.size();) {
-      const size_t n = std::min(text.size() - at, size_t{rng() % 70});
+      const size_t n = std::min(text.size() - at, size_t{rng() % (long_text ? 20000 : 70)});
       ours->Convert(std::string_view(text).substr(at, n), false, got);
       reference.Convert(std::string_view(text).substr(at, n), false, want);
       at += n;
