@@ -14,11 +14,73 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>  // compiled for SSSE3 where it is used, picked at run time
+#endif
 
 #include "platform/transcode.h"
 
 namespace nomvex::platform {
 namespace {
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define NOMVEX_MIXED_UNITS 1
+// For a step of ASCII and three-byte characters, where each of four units
+// (as four bytes: its first UTF-8 byte, or itself, then the other two) puts
+// its bytes in the output.
+struct Shuffles {
+  alignas(16) unsigned char pick[16][16];
+  unsigned char length[16];
+};
+constexpr Shuffles kShuffles = [] {
+  Shuffles s{};
+  for (unsigned ascii = 0; ascii < 16; ++ascii) {
+    unsigned n = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned bytes = (ascii >> k & 1) ? 1 : 3;
+      for (unsigned b = 0; b < bytes; ++b) s.pick[ascii][n++] = static_cast<unsigned char>(4 * k + b);
+    }
+    s.length[ascii] = static_cast<unsigned char>(n);
+    for (; n < 16; ++n) s.pick[ascii][n] = 0x80;  // zero
+  }
+  return s;
+}();
+
+// Eight units (little-endian) that are ASCII or characters of three UTF-8
+// bytes (U+0800 to U+FFFF, no surrogate) to UTF-8 at `d`; returns the bytes
+// written, or 0 when another unit is among them.  Up to 32 bytes are written.
+__attribute__((target("ssse3"))) size_t MixedUnits(__m128i v, unsigned char* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+  const __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, zero),
+                                     _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+  if (_mm_movemask_epi8(_mm_andnot_si128(ascii, other))) return 0;
+  const __m128i low6 = _mm_set1_epi16(0x3F), trail = _mm_set1_epi16(0x80);
+  const __m128i lead = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+  const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low6), trail);
+  const __m128i last = _mm_or_si128(_mm_and_si128(v, low6), trail);
+  const __m128i first = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, lead));
+  const __m128i two = _mm_or_si128(first, _mm_slli_epi16(middle, 8));
+  const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+  const unsigned lo = (m & 1) | (m >> 1 & 2) | (m >> 2 & 4) | (m >> 3 & 8);
+  const unsigned hi = (m >> 8 & 1) | (m >> 9 & 2) | (m >> 10 & 4) | (m >> 11 & 8);
+  const auto pick = [](unsigned ascii4) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.pick[ascii4]));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_shuffle_epi8(_mm_unpacklo_epi16(two, last), pick(lo)));
+  d += kShuffles.length[lo];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_shuffle_epi8(_mm_unpackhi_epi16(two, last), pick(hi)));
+  return kShuffles.length[lo] + kShuffles.length[hi];
+}
+
+bool HasMixedUnits() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
 
 class Iconv {
  public:
@@ -164,6 +226,18 @@ class FromUtf16 final : public Filter {
         break;
       }
       if (i >= limit) break;
+#endif
+#ifdef NOMVEX_MIXED_UNITS
+      // Eight units of ASCII and three-byte characters (Japanese text).
+      if (i + 16 <= n && HasMixedUnits()) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (kBigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        if (const size_t wrote = MixedUnits(v, d)) {
+          d += wrote;
+          i += 16;
+          continue;
+        }
+      }
 #endif
       // One unit, and the non-ASCII ones after it.
       do {
