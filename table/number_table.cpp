@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/codepage.h"
 #include "platform/line_reader.h"
@@ -17,11 +20,48 @@ constexpr std::string_view kNotFound = "\x81\x48 \x81\x48";  // ？ ？
 // Offset of the first "=" that is not the second byte of a double-byte
 // character, or npos.
 size_t FindEquals(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Keys are ASCII digits: the first "=" after nothing but ASCII is the one.
+  const size_t first = text.find('=');
+  if (first == std::string_view::npos) return first;
+  size_t i = 0;
+  while (i < first && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == first) return first;
+  for (; i < text.size(); ++i) {
     if (text[i] == '=') return i;
     if (platform::IsLeadByte(static_cast<unsigned char>(text[i]))) ++i;
   }
   return std::string_view::npos;
+}
+
+// One scrambled byte: the key's shift taken off, wrapping at 255, not 256,
+// as the format does.
+unsigned char Unscramble(unsigned char c, int shift) {
+  int d = c - shift;
+  if (d <= 0) d += 255;
+  return static_cast<unsigned char>(d);
+}
+
+// Unscrambles `size` bytes.  The whole table passes through here at every
+// start, so sixteen bytes go a step where the processor can: (c - shift)
+// mod 256, less one where c <= shift (only a shift of 0 or more wraps).
+void UnscrambleAll(const unsigned char* in, unsigned char* out, size_t size, int shift) {
+#ifdef __SSE2__
+  if (size >= 16) {
+    const __m128i by = _mm_set1_epi8(static_cast<char>(shift));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(shift < 0 ? 0 : shift));
+    const __m128i wraps = _mm_set1_epi8(static_cast<char>(shift < 0 ? 0 : -1));
+    auto step = [&](size_t at) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const __m128i at_most = _mm_cmpeq_epi8(_mm_max_epu8(c, limit), limit);
+      const __m128i d = _mm_add_epi8(_mm_sub_epi8(c, by), _mm_and_si128(at_most, wraps));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), d);
+    };
+    for (size_t i = 0; i + 16 <= size; i += 16) step(i);
+    step(size - 16);  // the last bytes again, in one step rather than one by one
+    return;
+  }
+#endif
+  for (size_t i = 0; i < size; ++i) out[i] = Unscramble(in[i], shift);
 }
 
 }  // namespace
@@ -36,16 +76,13 @@ size_t DecodeInto(std::string_view line, std::string& text) {
   if (line.empty() || line.size() + 1 > kMaxLineBytes) return std::string::npos;
   if (line[0] == ';') return std::string::npos;
   const int shift = static_cast<unsigned char>(line[0]) - 0x41;
-  text.resize(line.size() - 1);
-  size_t n = 0;
-  for (size_t i = 1; i < line.size(); ++i) {
-    int d = static_cast<unsigned char>(line[i]) - shift;
-    if (d <= 0) d += 255;  // 255, not 256: the format's own wrap
-    char byte = static_cast<char>(d & 0xFF);
-    if (byte == '\0') break;  // a zero byte ends the decoded text
-    text[n++] = byte;
-  }
-  text.resize(n);
+  // Every byte is unscrambled, then the end looked for: a zero byte ends
+  // the decoded text.
+  const size_t size = line.size() - 1;
+  text.resize(size);
+  auto* out = reinterpret_cast<unsigned char*>(text.data());
+  UnscrambleAll(reinterpret_cast<const unsigned char*>(line.data()) + 1, out, size, shift);
+  if (const void* zero = std::memchr(out, 0, size)) text.resize(static_cast<const unsigned char*>(zero) - out);
   if (text.size() < 3) return std::string::npos;
   size_t eq = FindEquals(text);
   if (eq == std::string_view::npos || eq < 3) return std::string::npos;

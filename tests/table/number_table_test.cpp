@@ -81,6 +81,26 @@ TEST(DecodeLine, ScrambleRoundTripsEveryByteUnderEveryKey) {
   }
 }
 
+// Long lines are unscrambled many bytes a step, with the last ones taken
+// again: every byte must come out as it does in a short line, under keys
+// below 'A' (which shift the other way) too.
+TEST(DecodeLine, LongLinesUnscrambleAsShortOnes) {
+  for (int key = 1; key <= 0xFF; ++key) {
+    if (key == ';') continue;
+    const std::string head = Line(static_cast<unsigned char>(key), "abc=");
+    for (int c = 1; c < 256; ++c) {
+      auto alone = DecodeLine(head + static_cast<char>(c));
+      ASSERT_TRUE(alone) << key << " " << c;
+      for (size_t n : {12u, 13u, 20u, 33u, 90u}) {
+        auto e = DecodeLine(head + std::string(n, static_cast<char>(c)));
+        ASSERT_TRUE(e) << key << " " << c;
+        const std::string want = alone->second.empty() ? "" : std::string(n, alone->second[0]);
+        ASSERT_EQ(e->second, want) << "key " << key << ", byte " << c << ", " << n << " bytes";
+      }
+    }
+  }
+}
+
 class LoadTest : public ::testing::Test {
  protected:
   int Load(const std::string& bytes) {
