@@ -220,15 +220,32 @@ TEST_F(RecordsTest, AQuoteOpenPastTheLimitIsAPlainCharacter) {
 }
 
 }  // namespace
-// A CR inside a quoted cell is data, in place too and whatever the size of
-// the pieces; a file whose records end in a lone CR (old Mac Excel) is read
-// record by record.  Record ends are written CR LF.
+// A CR inside a quoted cell is data, in place too and wherever it stands:
+// in the file's head or past it in a file read in pieces.  A file whose
+// records end in a lone CR (old Mac Excel) is read record by record.
+// Record ends are written CR LF.  A 0x1A is data but for the old
+// end-of-file mark at the very end.
 TEST_F(RecordsTest, CarriageReturnsAreData) {
   const std::string db = "DoCoMo,関東";
+  // More than a piece of lines without a number, and without a lone CR in
+  // the head that is looked at before reading.
+  std::string filler;
+  while (filler.size() < (1200u << 10)) filler += "no number on this line, none\r\n";
   struct Case {
     const char* name;
     std::string file, output;
   } cases[] = {
+      {"a CR in a quoted cell past the head of a large file",
+       "n,m\r\n" + filler + "x,\"line1\rline2\",090-1234-5678\r\ny\r,0901234\r\n",
+       "x,\"line1\rline2\",090-1234-5678," + db + "\r\ny,0901234," + db + "\r\n"},
+      {"a CR in a quoted cell at the start of a large file",
+       "x,\"line1\rline2\",090-1234-5678\r\n" + filler + "y,0901234\r\n",
+       "x,\"line1\rline2\",090-1234-5678," + db + "\r\ny,0901234," + db + "\r\n"},
+      {"CR LF", "n,m\r\nx,0901234\r\n", "x,0901234," + db + "\r\n"},
+      {"LF", "n,m\nx,0901234\n", "x,0901234," + db + "\r\n"},
+      {"the end-of-file mark", "x,0901234\x1A\r\n", "x,0901234," + db + "\r\n"},
+      {"a 0x1A in the middle", "x,\x1A" "0901234\r\ny,0901234\x1A\r\nz",
+       "x,\x1A" "0901234," + db + "\r\ny,0901234\x1A," + db + "\r\n"},
       {"a CR in a quoted header cell", "\"a\rb\",c\r\nx,090-1234-5678\r\n",
        "x,090-1234-5678,\"DoCoMo\",\"関東\"\r\n"},  // quoted mode
       {"a CR in a quoted cell", "n,m\nx,\"line1\rline2\",090-1234-5678\n",
