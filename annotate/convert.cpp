@@ -109,6 +109,17 @@ class Conversion {
     return replacement_.failed_name().empty() ? path : replacement_.failed_name();
   }
   const std::string& WriteName() const { return in_place_ ? source_ : destination_; }
+  // A megabyte a piece: its read and write calls cost little next to the
+  // copying.
+  size_t PieceSize() const { return options_.piece_size ? options_.piece_size : size_t{1} << 20; }
+  // Standard input is read from where it stands, never by offset.  A
+  // regular file past one piece is read in pieces even by one thread: a
+  // long line is then read again from the file, not kept on disk.  A
+  // CR-only file's record ends are told in order, by one reader.
+  bool InPieces() const {
+    return !workbook_.book && !from_stdin_ && !decoder_ && !cr_only_ && in_.is_regular_file() &&
+           in_.size() > PieceSize();
+  }
 
   const NumberTable& table_;
   const std::string& source_;
@@ -230,7 +241,9 @@ void Conversion::SetUpReading() {
   filters_.Add(&end_mark_);
   cr_only_ = start_.cr_only && !decoder_;
   if (cr_only_) filters_.Add(&cr_ends_);
-  if (!workbook_.book) in_.set_filter(&filters_);
+  // Pieces are read by offset, up to the mark: the reader then only shows
+  // the head, which needs no filter's buffers.
+  if (!workbook_.book && !InPieces()) in_.set_filter(&filters_);
   reading_.quoted = start_.first_byte == '"';
   reading_.bom = decoder_ ? kUtf8Bom.size() : start_.encoding.bom;
   reading_.rule = {options_.column, options_.normalize, start_.encoding.as_utf8()};
@@ -319,12 +332,10 @@ bool Conversion::OpenNamedDestination() {
 }
 
 void Conversion::Annotate() {
-  // A megabyte a piece: its read and write calls cost little next to the
-  // copying.  Two threads at most: writes into one file go one at a time,
+  // Two threads at most: writes into one file go one at a time,
   // so a second thread gains most; more were never measured.  Writing to a
   // pipe or a terminal, which may block for as long as its reader pleases,
   // only the calling thread writes, so that a signal there interrupts it.
-  const size_t piece_size = options_.piece_size ? options_.piece_size : size_t{1} << 20;
   unsigned threads =
       options_.threads ? options_.threads : std::min(2u, std::thread::hardware_concurrency());
   if (!out_.is_regular_file()) threads = 1;
@@ -337,19 +348,14 @@ void Conversion::Annotate() {
   if (reading_.bom) out_.Write(std::string_view(kUtf8Bom).substr(0, reading_.bom));
   LineCounts counts;
   try {
-    // Standard input is read from where it stands, never by offset.  A
-    // regular file past one piece is read in pieces even by one thread: a
-    // long line is then read again from the file, not kept on disk.  A
-    // CR-only file's record ends are told in order, by one reader.
     if (workbook_.book) {
       const annotation::WorkbookErrors errors =
           annotation::AnnotateWorkbook(*workbook_.book, out_.fd(), options_, counts);
       read_err_ = errors.read;
       write_err_ = errors.write;
-    } else if (!from_stdin_ && !decoder_ && !cr_only_ && in_.is_regular_file() &&
-               in_.size() > piece_size) {
+    } else if (InPieces()) {
       const uint64_t size = annotation::SizeWithoutEndMark(in_.fd(), in_.size());
-      platform::PieceReader pieces(in_.fd(), size, piece_size, line_limit);
+      platform::PieceReader pieces(in_.fd(), size, PieceSize(), line_limit);
       read_err_ = AnnotatePieces(table_, pieces, threads, out_, options_, reading_, counts);
     } else {
       const std::string scratch_dir = out_.is_regular_file() && !to_stdout_

@@ -501,6 +501,8 @@ RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOpt
     head = in.Peek(bom + n);
     at_end = head.size() < bom + n;
     head.remove_prefix(std::min(bom, head.size()));
+    // A reader of pieces shows the file as it is, its end-of-file mark too.
+    if (at_end) head.remove_suffix(EndMarkLength(head));
     if (at_end || FindRecordEnd(head, 0, ',', kRecordLimit, false).kind != RecordEnd::kMore)
       break;
   }
