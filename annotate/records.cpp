@@ -422,9 +422,9 @@ std::string_view WithoutStrayCr(std::string_view data, char delimiter, std::stri
 
 void EndMark::Convert(std::string_view in, bool last, std::string& out) {
   if (held_.empty()) {
-    const size_t hold = last ? 0 : EndMarkLength(in);
-    out.append(in.substr(0, in.size() - hold));
-    if (!last) held_.assign(in.substr(in.size() - hold));
+    const size_t mark = EndMarkLength(in);
+    out.append(in.substr(0, in.size() - mark));
+    if (!last) held_.assign(in.substr(in.size() - mark));
     return;
   }
   // What was held is data after all unless the data ends with it.

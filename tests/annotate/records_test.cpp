@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "annotate/convert.h"
+#include "annotate/records.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
 
@@ -272,6 +273,33 @@ TEST_F(RecordsTest, CarriageReturnsAreData) {
       EXPECT_EQ(ReadFile(P("in.csv")), sj(c.output)) << c.name << " in place";
       EXPECT_EQ(ReadFile(P("in.csv.bak")), c.file) << c.name;
       std::filesystem::remove(P("in.csv.bak"));
+    }
+  }
+}
+
+// The end-of-file mark is told only where the data ends, however the reads
+// fall: bytes held back at one read's end are data once more comes.
+TEST(EndMark, DroppedOnlyWhereTheDataEnds) {
+  struct Case {
+    std::string data, want;
+  } cases[] = {
+      {"ab\x1A", "ab"},
+      {"ab\x1A\r\n\n", "ab"},
+      {"a\x1A\r\nb\x1A", "a\x1A\r\nb"},
+      {"\x1A\x1A\n", "\x1A"},
+      {"ab\x1A\r\nc\n", "ab\x1A\r\nc\n"},
+      {"ab\r\n", "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (size_t cut = 0; cut <= c.data.size(); ++cut) {
+      for (size_t second = cut; second <= c.data.size(); ++second) {
+        annotation::EndMark mark;
+        std::string out;
+        mark.Convert(std::string_view(c.data).substr(0, cut), false, out);
+        mark.Convert(std::string_view(c.data).substr(cut, second - cut), false, out);
+        mark.Convert(std::string_view(c.data).substr(second), true, out);
+        EXPECT_EQ(out, c.want) << "cut at " << cut << " and " << second;
+      }
     }
   }
 }
