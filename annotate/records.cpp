@@ -217,10 +217,14 @@ NOMVEX_CLONES size_t FindOpenLine(std::string_view data, size_t from, size_t to,
 
 size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end) {
   const char delimiter = rule_.delimiter;
+  // One look for CRs that end no CR LF, rather than one a record.
+  stray_cr_ = FindStrayCr(data.data(), data.size()) < data.size() ||
+              (!data.empty() && data.back() == '\r');
   auto lines = [&](size_t from, size_t to) {
-    if (to > from)
-      AnnotateLinesBy(WithoutStrayCr(data.substr(from, to - from), delimiter, clean_), rule_, count_,
-                      suffixes_, out_, counts_);
+    if (to <= from) return;
+    const std::string_view part = data.substr(from, to - from);
+    AnnotateLinesBy(stray_cr_ ? WithoutStrayCr(part, delimiter, clean_) : part, rule_, count_,
+                    suffixes_, out_, counts_);
   };
   size_t at = 0;
   while (at < own) {
@@ -250,7 +254,7 @@ size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end)
 }
 
 void RecordAnnotator::WriteRecord(std::string_view record) {
-  record = WithoutStrayCr(record, rule_.delimiter, clean_);
+  if (stray_cr_) record = WithoutStrayCr(record, rule_.delimiter, clean_);
   if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
   record = record.substr(0, WithoutCr(record.data(), record.size()));
   if (count_) ++counts_.read;

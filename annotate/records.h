@@ -66,6 +66,7 @@ class RecordAnnotator {
   void WriteRecord(std::string_view record);
 
   std::string clean_;  // records without their stray CRs
+  bool stray_cr_ = false;  // the data annotated holds such CRs
   const NumberRule rule_;
   const size_t limit_;
   const bool count_;
