@@ -202,7 +202,6 @@ bool Conversion::JudgeNames() {
 }
 
 bool Conversion::OpenSource() {
-  in_.set_stop(options_.stop);
   if (int err = from_stdin_ ? in_.Adopt(platform::DuplicateFd(STDIN_FILENO)) : in_.Open(source_))
     return Fail(ConvertResult::kSourceOpen, source_, err);
   // A second run in place on the same file, or one writing it as its
@@ -269,7 +268,6 @@ bool Conversion::JudgeRecords() {
 
 bool Conversion::OpenDestination() {
   out_.set_write_fn(options_.write_fn);
-  out_.set_stop(options_.stop);
   if (in_place_) {
     struct stat original;
     if (fstat(in_.fd(), &original) != 0 || !S_ISREG(original.st_mode))

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/transcode.h"
 
@@ -131,7 +132,7 @@ ssize_t TextReader::ReadSome(char* p, size_t n) {
   ssize_t got;
   do {
     got = read(fd_, p, n);
-  } while (got < 0 && errno == EINTR && !(stop_ && stop_->load(std::memory_order_relaxed)));
+  } while (got < 0 && errno == EINTR && !StopSignalCaught());
   if (got > 0) bytes_read_ += static_cast<uint64_t>(got);
   return got;
 }
@@ -364,7 +365,7 @@ void TextWriter::PutRaw(const char* p, size_t left) {
   while (left > 0 && !error_) {
     ssize_t n = fn(fd_, p, left);
     if (n < 0) {
-      if (errno != EINTR || (stop_ && stop_->load(std::memory_order_relaxed))) error_ = errno;
+      if (errno != EINTR || StopSignalCaught()) error_ = errno;
       continue;
     }
     if (n == 0) error_ = EIO;

@@ -208,7 +208,8 @@ bool ReadFileStart(int fd, size_t n, std::string& bytes);
 // Reads a file front to back through big buffers, its bytes as they are:
 // what ends a record, and what a CR or a 0x1A means, is the caller's to
 // decide.  Lines of any length come whole; memory grows with the longest
-// line, never with the file.
+// line, never with the file.  A read interrupted by a stop signal
+// (StopOnSignals) gives up with error EINTR; by any other, it goes on.
 class TextReader {
  public:
   TextReader() = default;
@@ -220,9 +221,6 @@ class TextReader {
   int Open(const std::string& path);
   // Reads from an open descriptor (standard input), which it then owns.
   int Adopt(int fd);
-  // A read interrupted by a signal gives up (error EINTR) once *stop is
-  // nonzero, and is tried again otherwise.
-  void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
   // What is read goes through `filter` (UTF-16 to UTF-8, a change of the
   // bytes the caller wants) before it is given out; set before the first
   // read.  What was read ahead already (Peek) goes through it as well.
@@ -249,12 +247,11 @@ class TextReader {
 
  private:
   bool Fill();  // reads more; false at the end or on error
-  ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal unless stopped
+  ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal but a stop signal
   ssize_t ReadFiltered();  // as read(2), into buf_ at end_, through filter_
 
   int fd_ = -1;
   int error_ = 0;
-  const std::atomic<int>* stop_ = nullptr;
   bool eof_ = false;
   bool regular_ = false;
   bool partial_ = false;
@@ -338,7 +335,7 @@ std::string ToTextMode(std::string_view text);
 
 // Writes a file through a buffer, bytes as they are: text that holds LFs goes
 // through ToTextMode first.  The first failing write is kept and later
-// writes are dropped.
+// writes are dropped; a write interrupted by a stop signal fails so.
 class TextWriter {
  public:
   using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
@@ -383,8 +380,6 @@ class TextWriter {
   int fd() const { return fd_; }
   // Tests put a failing write here to stand for a full disk.
   void set_write_fn(WriteFn fn) { write_ = fn; }
-  // As TextReader::set_stop, for a write interrupted by a signal.
-  void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
   // What is written goes through `filter` (UTF-8 to UTF-16) on its way to
   // the file.
   void set_filter(ByteFilter* filter) { filter_ = filter; }
@@ -401,7 +396,6 @@ class TextWriter {
   bool regular_ = false;
   bool holding_ = false;
   WriteFn write_ = nullptr;
-  const std::atomic<int>* stop_ = nullptr;
   ByteFilter* filter_ = nullptr;
   std::string filtered_;
   BigVector<char> buf_;
