@@ -141,10 +141,9 @@ class Conversion {
   // UTF-16 is annotated as UTF-8: converted as it is read, its mark with
   // it, and back as it is written.
   std::unique_ptr<platform::ByteFilter> decoder_, encoder_;
-  // What the reader's bytes go through: the decoder, then the records
-  // room's end-of-file mark and a CR-only file's record ends.
+  // What the reader's bytes go through: the decoder, then a CR-only file's
+  // record ends.
   annotation::FilterChain filters_;
-  annotation::EndMark end_mark_;
   annotation::RecordEnds cr_ends_;
   bool cr_only_ = false;
   Reading reading_;
@@ -237,12 +236,12 @@ void Conversion::SetUpReading() {
   decoder_ = Decoder(start_.encoding);
   encoder_ = Encoder(start_.encoding);
   if (decoder_) filters_.Add(decoder_.get());
-  filters_.Add(&end_mark_);
   cr_only_ = start_.cr_only && !decoder_;
   if (cr_only_) filters_.Add(&cr_ends_);
   // Pieces are read by offset, up to the mark: the reader then only shows
-  // the head, which needs no filter's buffers.
-  if (!workbook_.book && !InPieces()) in_.set_filter(&filters_);
+  // the head, which needs no filter's buffers.  One reader of the whole
+  // data drops the mark where the data ends (AnnotateStream).
+  if (!workbook_.book && !InPieces() && (decoder_ || cr_only_)) in_.set_filter(&filters_);
   reading_.quoted = start_.first_byte == '"';
   reading_.bom = decoder_ ? kUtf8Bom.size() : start_.encoding.bom;
   reading_.rule = {options_.column, options_.normalize, start_.encoding.as_utf8()};

@@ -424,24 +424,6 @@ std::string_view WithoutStrayCr(std::string_view data, char delimiter, std::stri
   return buf;
 }
 
-void EndMark::Convert(std::string_view in, bool last, std::string& out) {
-  if (held_.empty()) {
-    const size_t mark = EndMarkLength(in);
-    out.append(in.substr(0, in.size() - mark));
-    if (!last) held_.assign(in.substr(in.size() - mark));
-    return;
-  }
-  // What was held is data after all unless the data ends with it.
-  held_.append(in);
-  const size_t hold = EndMarkLength(held_);
-  out.append(held_, 0, held_.size() - hold);
-  if (last) {
-    held_.clear();
-  } else {
-    held_.erase(0, held_.size() - hold);
-  }
-}
-
 RecordEnds::Head RecordEnds::Examine(std::string_view head, bool at_end) {
   Head h;
   for (size_t i = 0; i < head.size() && !h.stray; ++i)

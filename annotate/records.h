@@ -106,17 +106,6 @@ size_t FindStrayCr(const char* p, size_t n);
 // copy in `buf`.
 std::string_view WithoutStrayCr(std::string_view data, char delimiter, std::string& buf);
 
-// Drops the end-of-file mark where the data ends with it: put in a reader
-// that reads to the end of the data (a pipe, a small file), which the
-// pieces of a large one are not.
-class EndMark : public platform::ByteFilter {
- public:
-  void Convert(std::string_view in, bool last, std::string& out) override;
-
- private:
-  std::string held_;  // what may be the mark, until more data comes
-};
-
 // A file whose records end in a lone CR, read as one whose records end in
 // LF: a lone CR outside quotes becomes an LF; every other byte stays.
 class RecordEnds : public platform::ByteFilter {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "annotate/convert.h"
-#include "annotate/records.h"
 #include "table/number_table.h"
 #include "tests/test_util.h"
 
@@ -277,29 +276,34 @@ TEST_F(RecordsTest, CarriageReturnsAreData) {
   }
 }
 
-// The end-of-file mark is told only where the data ends, however the reads
-// fall: bytes held back at one read's end are data once more comes.
-TEST(EndMark, DroppedOnlyWhereTheDataEnds) {
+// One reader of the whole data (a pipe, a small file) tells the end-of-file
+// mark only where the data ends, however its blocks fall: bytes held back at
+// one block's end are data once more comes, in a line too long to hold too.
+TEST_F(RecordsTest, TheEndOfFileMarkWhereverTheBlocksFall) {
+  const std::string db = sj(",DoCoMo,関東\r\n");
+  std::string filler;
+  while (filler.size() < (1u << 20) - 72) filler += "no number on this line, none\r\n";
+  const std::string long_line = "x,0901234," + std::string(9000, 'y');
   struct Case {
-    std::string data, want;
+    std::string file, output;
   } cases[] = {
-      {"ab\x1A", "ab"},
-      {"ab\x1A\r\n\n", "ab"},
-      {"a\x1A\r\nb\x1A", "a\x1A\r\nb"},
-      {"\x1A\x1A\n", "\x1A"},
-      {"ab\x1A\r\nc\n", "ab\x1A\r\nc\n"},
-      {"ab\r\n", "ab\r\n"},
+      {"x,0901234\x1A", "x,0901234" + db},
+      {"x,0901234\r\n\x1A\r\n", "x,0901234" + db},
+      {"x,0901234\r\n\x1A\r\ny,0901234\r\n", "x,0901234" + db + "y,0901234" + db},
+      {long_line + "\x1A\r\n", long_line + db},
+      {long_line + "\x1A\r\n" + long_line + "\r\n", long_line + "\x1A" + db + long_line + db},
   };
   for (const Case& c : cases) {
-    for (size_t cut = 0; cut <= c.data.size(); ++cut) {
-      for (size_t second = cut; second <= c.data.size(); ++second) {
-        annotation::EndMark mark;
-        std::string out;
-        mark.Convert(std::string_view(c.data).substr(0, cut), false, out);
-        mark.Convert(std::string_view(c.data).substr(cut, second - cut), false, out);
-        mark.Convert(std::string_view(c.data).substr(second), true, out);
-        EXPECT_EQ(out, c.want) << "cut at " << cut << " and " << second;
-      }
+    // The mark before, at and after the edge of the reader's first block.
+    for (size_t shift : {0, 1, 9, 40, 63, 100}) {
+      const std::string file = filler + std::string(shift, 'z') + "\r\n" + c.file;
+      WriteFile(P("in.csv"), file);
+      ConvertOptions o;
+      o.encoding = TextEncoding::kCp932;
+      o.piece_size = size_t{1} << 30;  // one reader
+      o.line_limit = 4096;
+      ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("out.csv"), o).result, ConvertResult::kDone);
+      EXPECT_TRUE(ReadFile(P("out.csv")) == c.output) << shift << " " << c.output.substr(0, 20);
     }
   }
 }
