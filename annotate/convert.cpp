@@ -63,304 +63,397 @@ int CopyOver(int from, const std::string& destination) {
   return err;
 }
 
-}  // namespace
+// One annotation, step by step: judge the names, open and judge the source,
+// refuse what cannot be annotated before anything is written, open the
+// destination, annotate, and make the result the destination's or clean up.
+// Each step returns false once the report holds its failure.
+class Conversion {
+ public:
+  Conversion(const NumberTable& table, const std::string& source, const std::string& destination,
+             const ConvertOptions& options)
+      : table_(table), source_(source), destination_(destination), options_(options),
+        from_stdin_(options.dash_is_stdio && source == "-"),
+        to_stdout_(options.dash_is_stdio && destination == "-") {}
 
-ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source,
-                             const std::string& destination,
-                             const ConvertOptions& options) {
-  ConvertReport report;
-  auto fail = [&](ConvertResult result, const std::string& path, int error) {
-    // A signal may also show as an interrupted open, read or write.
-    if (Stopped(options)) result = ConvertResult::kStopped, error = 0;
-    report.result = result;
-    report.path = path;
-    report.error = error;
-    return report;
-  };
-  const bool from_stdin = options.dash_is_stdio && source == "-";
-  const bool to_stdout = options.dash_is_stdio && destination == "-";
-  // "- FILE" with standard input redirected from FILE: creating FILE would
-  // empty what is about to be read.  FILE is annotated in place instead.
-  if (from_stdin && !to_stdout && platform::StdinIsFile(destination)) {
-    ConvertOptions named = options;
-    named.dash_is_stdio = false;
-    return ConvertCsvFile(table, destination, destination, named);
+  ConvertReport Run() {
+    if (JudgeNames() && OpenSource() && JudgeSource() && JudgeRecords() && OpenDestination()) {
+      Annotate();
+      Finish();
+    }
+    return report_;
   }
+
+ private:
+  bool JudgeNames();
+  bool OpenSource();
+  bool JudgeSource();
+  void SetUpReading();
+  bool JudgeRecords();
+  bool OpenDestination();
+  bool OpenNamedDestination();
+  void Annotate();
+  void Finish();
+  bool CleanUpAfterFailure();
+
+  bool Fail(ConvertResult result, const std::string& path, int error) {
+    // A signal may also show as an interrupted open, read or write.
+    if (Stopped(options_)) result = ConvertResult::kStopped, error = 0;
+    report_.result = result;
+    report_.path = path;
+    report_.error = error;
+    return false;
+  }
+  // A failure to make or name the new file may concern a temporary name
+  // that is taken: that name is given, not the file's.
+  const std::string& Concerning(const std::string& path) const {
+    return replacement_.failed_name().empty() ? path : replacement_.failed_name();
+  }
+  const std::string& WriteName() const { return in_place_ ? source_ : destination_; }
+  // A megabyte a piece: its read and write calls cost little next to the
+  // copying.
+  size_t PieceSize() const { return options_.piece_size ? options_.piece_size : size_t{1} << 20; }
+  // Standard input is read from where it stands, never by offset.  A
+  // regular file past one piece is read in pieces even by one thread: a
+  // long line is then read again from the file, not kept on disk.  A
+  // CR-only file's record ends are told in order, by one reader.
+  bool InPieces() const {
+    return !workbook_.book && !from_stdin_ && !decoder_ && !cr_only_ && in_.is_regular_file() &&
+           in_.size() > PieceSize();
+  }
+
+  const NumberTable& table_;
+  const std::string& source_;
+  const std::string& destination_;
+  const ConvertOptions& options_;
+  const bool from_stdin_, to_stdout_;
+  bool in_place_ = false;
+  std::string backup_;
+  ConvertReport report_;
+
+  platform::TextReader in_;
+  platform::RunLock source_lock_;
+  // A source that changes while it is read gives an annotation of no
+  // version of it: its size and time are compared at the end.
+  platform::FileStamp source_stamp_;
+  bool stamped_ = false;
+  annotation::WorkbookStart workbook_;
+  SourceStart start_;
+  // UTF-16 is annotated as UTF-8: converted as it is read, its mark with
+  // it, and back as it is written.
+  std::unique_ptr<platform::ByteFilter> decoder_, encoder_;
+  // What the reader's bytes go through: the decoder, then a CR-only file's
+  // record ends.
+  annotation::FilterChain filters_;
+  annotation::RecordEnds cr_ends_;
+  bool cr_only_ = false;
+  Reading reading_;
+
+  platform::TextWriter out_;
+  // In place, or over an existing destination, the annotation goes to a new
+  // file (with the original's permissions and owner) that takes the name
+  // only once it is whole.
+  platform::Replacement replacement_;
+  platform::RunLock destination_lock_;
+  bool copy_over_ = false;         // an existing file whose folder takes no new file
+  ScratchFd scratch_;              // the whole annotation, to be copied over it
+  bool new_destination_ = false;   // written unnamed, named at the end
+  bool over_destination_ = false;  // an existing file, replaced at the end
+
+  int read_err_ = 0, write_err_ = 0, scratch_err_ = 0;
+  bool out_of_memory_ = false;
+};
+
+bool Conversion::JudgeNames() {
   // Two names of one file would let creating the destination empty the
   // source before it is read: they are treated as the same name.  A
   // terminal or pipe has nothing to lose that way (/dev/stdin and
   // /dev/stdout in a terminal name one), and is read and written as usual.
-  const bool in_place =
-      !from_stdin && !to_stdout &&
-      (source == destination ||
-       (platform::SameFile(source, destination) && platform::IsRegularFile(source)));
+  in_place_ = !from_stdin_ && !to_stdout_ &&
+              (source_ == destination_ ||
+               (platform::SameFile(source_, destination_) && platform::IsRegularFile(source_)));
   // Writing into the very file being read would read the output back
   // without end: refused before anything is read, as cat does.
-  if (to_stdout && platform::OutputIsInput(from_stdin ? std::string() : source))
-    return fail(ConvertResult::kOutputIsInput, from_stdin ? destination : source, 0);
+  if (to_stdout_ && platform::OutputIsInput(from_stdin_ ? std::string() : source_))
+    return Fail(ConvertResult::kOutputIsInput, from_stdin_ ? destination_ : source_, 0);
   // What a run killed on this file left behind goes first.
-  if (!from_stdin) platform::RemoveStaleTemporaries(source);
-  const std::string backup = in_place ? source + ".bak" : std::string();
-  if (in_place) {
-    // Only a regular file has content to keep and can be replaced whole;
-    // moving a device, a pipe or a link away would harm the system, not
-    // annotate a file.
-    bool regular = false;
-    const int lstat_error = platform::NameIsRegular(source, regular);
-    const bool exists = lstat_error == 0;
-    if (exists && !regular) return fail(ConvertResult::kNotRegularFile, source, 0);
-    // A run killed between linking the backup and the rename leaves
-    // FILE.bak as a second name of FILE: removing that name loses nothing,
-    // and keeps later runs from stopping at it for ever.
-    bool backup_regular = false;
-    if (exists && regular && platform::NameIsRegular(backup, backup_regular) == 0 &&
-        backup_regular && platform::SameFile(source, backup))
-      platform::RemoveFile(backup);
-    // Never destroy an earlier backup, and never annotate it in place of the
-    // file's current content.
-    if (platform::Exists(backup)) return fail(ConvertResult::kBackupExists, backup, EEXIST);
-    if (!exists) return fail(ConvertResult::kSourceOpen, source, lstat_error);
-  }
+  if (!from_stdin_) platform::RemoveStaleTemporaries(source_);
+  if (!in_place_) return true;
+  backup_ = source_ + ".bak";
+  // Only a regular file has content to keep and can be replaced whole;
+  // moving a device, a pipe or a link away would harm the system, not
+  // annotate a file.
+  bool regular = false;
+  const int lstat_error = platform::NameIsRegular(source_, regular);
+  const bool exists = lstat_error == 0;
+  if (exists && !regular) return Fail(ConvertResult::kNotRegularFile, source_, 0);
+  // A run killed between linking the backup and the rename leaves FILE.bak
+  // as a second name of FILE: removing that name loses nothing, and keeps
+  // later runs from stopping at it for ever.
+  bool backup_regular = false;
+  if (exists && regular && platform::NameIsRegular(backup_, backup_regular) == 0 &&
+      backup_regular && platform::SameFile(source_, backup_))
+    platform::RemoveFile(backup_);
+  // Never destroy an earlier backup, and never annotate it in place of the
+  // file's current content.
+  if (platform::Exists(backup_)) return Fail(ConvertResult::kBackupExists, backup_, EEXIST);
+  if (!exists) return Fail(ConvertResult::kSourceOpen, source_, lstat_error);
+  return true;
+}
 
-  platform::TextReader in;
-  in.set_stop(options.stop);
-  in.set_keep_cr(true);  // until the head tells who drops them
-  if (int err = from_stdin ? in.Adopt(platform::DuplicateFd(STDIN_FILENO)) : in.Open(source))
-    return fail(ConvertResult::kSourceOpen, source, err);
+bool Conversion::OpenSource() {
+  if (int err = from_stdin_ ? in_.Adopt(platform::DuplicateFd(STDIN_FILENO)) : in_.Open(source_))
+    return Fail(ConvertResult::kSourceOpen, source_, err);
   // A second run in place on the same file, or one writing it as its
   // destination, would replace what this one is reading.
-  platform::RunLock source_lock;
-  if (in_place) {
-    if (source_lock.Take(in.fd()) == EWOULDBLOCK) return fail(ConvertResult::kBusy, source, 0);
-  }
-  // A source that changes while it is read gives an annotation of no
-  // version of it: its size and time are compared at the end.
-  platform::FileStamp source_stamp;
-  const bool stamped = in.is_regular_file() && platform::StampOf(in.fd(), source_stamp) == 0;
-  // A workbook is told by its content and read whole once before anything
-  // is written; then only the reading and the writing differ from CSV's.
-  const annotation::WorkbookStart workbook =
-      annotation::ExamineWorkbook(in, to_stdout, destination, table, options);
-  report.workbook = workbook.workbook;
-  if (workbook.refusal != ConvertResult::kDone) {
-    fail(workbook.refusal, source, 0);
-    report.refusal = workbook.message;
-    return report;
-  }
-  // Before anything is written: a source neither encoding can read is
-  // refused whole.
-  const SourceStart start = workbook.book
-                                ? SourceStart{BinaryFormat::kNone, {TextEncoding::kUtf8}, -1}
-                                : ExamineStart(in, options.encoding);
-  if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
-  report.encoding = start.encoding;
-  report.binary = start.binary;
-  if (start.binary != BinaryFormat::kNone || !start.encoding.supported())
-    return fail(ConvertResult::kUnsupportedEncoding, source, 0);
-  // UTF-16 is annotated as UTF-8: converted as it is read, its mark with
-  // it, and back as it is written.
-  const std::unique_ptr<platform::ByteFilter> decoder = Decoder(start.encoding);
-  const std::unique_ptr<platform::ByteFilter> encoder = Encoder(start.encoding);
-  if (decoder) in.set_filter(decoder.get());
-  // CRs that end no CR LF: kept inside quoted fields, record ends in a
-  // file without LFs, dropped elsewhere.  One reader then reads the file.
-  std::unique_ptr<annotation::RecordEnds> record_ends;
-  if (start.stray_cr && !decoder) {
-    record_ends = std::make_unique<annotation::RecordEnds>(start.cr_only);
-    in.set_filter(record_ends.get());
-  } else {
-    in.set_keep_cr(false);
-  }
-  Reading reading;
-  reading.quoted = start.first_byte == '"';
-  reading.bom = decoder ? kUtf8Bom.size() : start.encoding.bom;
-  reading.rule = {options.column, options.normalize, start.encoding.as_utf8()};
-  reading.rule.kinds = options.kinds;
-  if (!workbook.book) {
-    // Read from the decoded text, so that a UTF-16 file's tabs are seen.
-    const annotation::RecordStart records =
-        annotation::ExamineRecords(in, reading.bom, options.records, reading.rule.utf8);
-    if (Stopped(options)) return fail(ConvertResult::kStopped, source, 0);
-    if (!options.records.column_name.empty() && records.column == 0)
-      return fail(ConvertResult::kNoSuchColumn, source, 0);
-    if (records.column) reading.rule.column = records.column;
-    reading.rule.delimiter = records.delimiter;
-    report.delimiter = records.delimiter;
-    reading.header = options.records.header || !options.records.column_name.empty();
-    reading.all = options.records.all;
-  }
+  if (in_place_ && source_lock_.Take(in_.fd()) == EWOULDBLOCK)
+    return Fail(ConvertResult::kBusy, source_, 0);
+  stamped_ = in_.is_regular_file() && platform::StampOf(in_.fd(), source_stamp_) == 0;
+  return true;
+}
 
-  platform::TextWriter out;
-  out.set_write_fn(options.write_fn);
-  out.set_stop(options.stop);
-  // In place, the annotation goes to a new file with the original's
-  // permissions and owner, which takes the name only once it is whole.
-  platform::Replacement replacement;
-  // A failure to make or name the new file may concern a temporary name
-  // that is taken: that name is given, not the file's.
-  auto concerning = [&](const std::string& path) -> const std::string& {
-    return replacement.failed_name().empty() ? path : replacement.failed_name();
-  };
-  platform::RunLock destination_lock;
-  bool copy_over = false;  // an existing file whose folder takes no new file
-  ScratchFd scratch;       // the whole annotation, to be copied over it
-  bool new_destination = false;  // written unnamed, named at the end
-  bool over_destination = false;  // an existing file, replaced at the end
-  if (in_place) {
+// Before anything is written: a workbook is told by its content and read
+// whole once, and a source neither encoding can read is refused whole.
+bool Conversion::JudgeSource() {
+  workbook_ = annotation::ExamineWorkbook(in_, to_stdout_, destination_, table_, options_);
+  report_.workbook = workbook_.workbook;
+  if (workbook_.refusal != ConvertResult::kDone) {
+    Fail(workbook_.refusal, source_, 0);
+    report_.refusal = workbook_.message;
+    return false;
+  }
+  start_ = workbook_.book ? SourceStart{BinaryFormat::kNone, {TextEncoding::kUtf8}, -1}
+                          : ExamineStart(in_, options_.encoding);
+  if (Stopped(options_)) return Fail(ConvertResult::kStopped, source_, 0);
+  report_.encoding = start_.encoding;
+  report_.binary = start_.binary;
+  if (start_.binary != BinaryFormat::kNone || !start_.encoding.supported())
+    return Fail(ConvertResult::kUnsupportedEncoding, source_, 0);
+  SetUpReading();
+  return true;
+}
+
+void Conversion::SetUpReading() {
+  decoder_ = Decoder(start_.encoding);
+  encoder_ = Encoder(start_.encoding);
+  if (decoder_) filters_.Add(decoder_.get());
+  cr_only_ = start_.cr_only && !decoder_;
+  if (cr_only_) filters_.Add(&cr_ends_);
+  // Pieces are read by offset, up to the mark: the reader then only shows
+  // the head, which needs no filter's buffers.  One reader of the whole
+  // data drops the mark where the data ends (AnnotateStream).
+  if (!workbook_.book && !InPieces() && (decoder_ || cr_only_)) in_.set_filter(&filters_);
+  reading_.quoted = start_.first_byte == '"';
+  reading_.bom = decoder_ ? kUtf8Bom.size() : start_.encoding.bom;
+  reading_.rule = {options_.column, options_.normalize, start_.encoding.as_utf8()};
+  reading_.rule.kinds = options_.kinds;
+}
+
+// The delimiter and the column named in the options, told from the first
+// record (read from the decoded text, so that a UTF-16 file's tabs are seen).
+bool Conversion::JudgeRecords() {
+  if (workbook_.book) return true;
+  const annotation::RecordStart records =
+      annotation::ExamineRecords(in_, reading_.bom, options_.records, reading_.rule.utf8);
+  if (Stopped(options_)) return Fail(ConvertResult::kStopped, source_, 0);
+  if (!options_.records.column_name.empty() && records.column == 0)
+    return Fail(ConvertResult::kNoSuchColumn, source_, 0);
+  if (records.column) reading_.rule.column = records.column;
+  reading_.rule.delimiter = records.delimiter;
+  report_.delimiter = records.delimiter;
+  reading_.header = options_.records.header || !options_.records.column_name.empty();
+  reading_.all = options_.records.all;
+  return true;
+}
+
+bool Conversion::OpenDestination() {
+  out_.set_write_fn(options_.write_fn);
+  if (in_place_) {
     struct stat original;
-    if (fstat(in.fd(), &original) != 0 || !S_ISREG(original.st_mode))
-      return fail(ConvertResult::kNotRegularFile, source, 0);
-    if (int err = replacement.Create(source, original))
-      return fail(ConvertResult::kDestCreate, concerning(source), err);
-    const int fd = platform::DuplicateFd(replacement.fd());
-    if (fd < 0) return fail(ConvertResult::kDestCreate, source, errno);
-    out.Adopt(fd);
-  } else if (to_stdout) {
+    if (fstat(in_.fd(), &original) != 0 || !S_ISREG(original.st_mode))
+      return Fail(ConvertResult::kNotRegularFile, source_, 0);
+    if (int err = replacement_.Create(source_, original))
+      return Fail(ConvertResult::kDestCreate, Concerning(source_), err);
+    const int fd = platform::DuplicateFd(replacement_.fd());
+    if (fd < 0) return Fail(ConvertResult::kDestCreate, source_, errno);
+    out_.Adopt(fd);
+  } else if (to_stdout_) {
     const int fd = platform::DuplicateFd(STDOUT_FILENO);
-    if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
-    out.Adopt(fd);
-  } else {
-    // A destination that does not exist yet gets its name only once whole,
-    // so that a run killed part-way leaves none that looks done.
-    // An existing one is replaced only once whole, so that a failure or a
-    // signal leaves the user's earlier result as it was.
-    const bool exists = platform::Exists(destination);
-    const bool named = !destination.empty() && destination.back() != '/';
-    if (named && (!exists || platform::IsRegularFile(destination))) {
-      if (exists) {
-        if (int err = destination_lock.TakeName(destination))
-          return fail(err == EWOULDBLOCK ? ConvertResult::kBusy : ConvertResult::kDestCreate,
-                      destination, err == EWOULDBLOCK ? 0 : err);
-      }
-      const int err = exists ? replacement.CreateOver(destination) : replacement.CreateNew(destination);
-      // A file the user may write in a folder he may not, or one with no
-      // folder at all (a deleted or unnamed file, as /proc/self/fd/N names
-      // it): the annotation is made whole in a scratch file first, and
-      // copied over it only then, so that a failure or a signal during the
-      // annotation leaves it as it was.
-      copy_over = exists && (err == EACCES || err == EPERM || err == ENOENT);
-      if (err && !copy_over)
-        return fail(ConvertResult::kDestCreate, concerning(destination), err);
-      if (copy_over) {
-        if (int scratch_err = platform::CreateScratchFile(std::string(), scratch.fd))
-          return fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), scratch_err);
-        const int fd = platform::DuplicateFd(scratch.fd);
-        if (fd < 0) return fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), errno);
-        out.Adopt(fd);
-      } else {
-        const int fd = platform::DuplicateFd(replacement.fd());
-        if (fd < 0) return fail(ConvertResult::kDestCreate, destination, errno);
-        out.Adopt(fd);
-        (exists ? over_destination : new_destination) = true;
-      }
-    }
-    if (!new_destination && !over_destination && !copy_over) {
-      if (int err = out.Create(destination)) return fail(ConvertResult::kDestCreate, destination, err);
-    }
+    if (fd < 0) return Fail(ConvertResult::kDestCreate, destination_, errno);
+    out_.Adopt(fd);
+  } else if (!OpenNamedDestination()) {
+    return false;
   }
-  const std::string& write_name = in_place ? source : destination;
-  if (encoder) out.set_filter(encoder.get());
+  if (encoder_) out_.set_filter(encoder_.get());
+  return true;
+}
 
-  // A megabyte a piece: its read and write calls cost little next to the
-  // copying.  Two threads at most: writes into one file go one at a time,
+// A destination that does not exist yet gets its name only once whole, so
+// that a run killed part-way leaves none that looks done.  An existing one
+// is replaced only once whole, so that a failure or a signal leaves the
+// user's earlier result as it was.
+bool Conversion::OpenNamedDestination() {
+  const bool exists = platform::Exists(destination_);
+  const bool named = !destination_.empty() && destination_.back() != '/';
+  if (named && (!exists || platform::IsRegularFile(destination_))) {
+    if (exists) {
+      if (int err = destination_lock_.TakeName(destination_))
+        return Fail(err == EWOULDBLOCK ? ConvertResult::kBusy : ConvertResult::kDestCreate,
+                    destination_, err == EWOULDBLOCK ? 0 : err);
+    }
+    const int err =
+        exists ? replacement_.CreateOver(destination_) : replacement_.CreateNew(destination_);
+    // A file the user may write in a folder he may not, or one with no
+    // folder at all (a deleted or unnamed file, as /proc/self/fd/N names
+    // it): the annotation is made whole in a scratch file first, and copied
+    // over it only then, so that a failure or a signal during the
+    // annotation leaves it as it was.
+    copy_over_ = exists && (err == EACCES || err == EPERM || err == ENOENT);
+    if (err && !copy_over_)
+      return Fail(ConvertResult::kDestCreate, Concerning(destination_), err);
+    if (copy_over_) {
+      if (int scratch_err = platform::CreateScratchFile(std::string(), scratch_.fd))
+        return Fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), scratch_err);
+      const int fd = platform::DuplicateFd(scratch_.fd);
+      if (fd < 0) return Fail(ConvertResult::kWriteFailed, platform::TemporaryFolderName(), errno);
+      out_.Adopt(fd);
+      return true;
+    }
+    const int fd = platform::DuplicateFd(replacement_.fd());
+    if (fd < 0) return Fail(ConvertResult::kDestCreate, destination_, errno);
+    out_.Adopt(fd);
+    (exists ? over_destination_ : new_destination_) = true;
+    return true;
+  }
+  if (int err = out_.Create(destination_)) return Fail(ConvertResult::kDestCreate, destination_, err);
+  return true;
+}
+
+void Conversion::Annotate() {
+  // Two threads at most: writes into one file go one at a time,
   // so a second thread gains most; more were never measured.  Writing to a
   // pipe or a terminal, which may block for as long as its reader pleases,
   // only the calling thread writes, so that a signal there interrupts it.
-  const size_t piece_size = options.piece_size ? options.piece_size : size_t{1} << 20;
   unsigned threads =
-      options.threads ? options.threads : std::min(2u, std::thread::hardware_concurrency());
-  if (!out.is_regular_file()) threads = 1;
+      options_.threads ? options_.threads : std::min(2u, std::thread::hardware_concurrency());
+  if (!out_.is_regular_file()) threads = 1;
   // Beyond this a line is never held whole.  A regular file reads it again
   // from the file, a pipe from a scratch file beside the destination.
-  const size_t line_limit = !reading.rule.plain() ? std::numeric_limits<size_t>::max()
-                            : options.line_limit  ? options.line_limit
-                                                  : size_t{1} << 20;
+  const size_t line_limit = !reading_.rule.plain() ? std::numeric_limits<size_t>::max()
+                            : options_.line_limit  ? options_.line_limit
+                                                   : size_t{1} << 20;
   // The mark goes first, so that the output reads as the source does.
-  if (reading.bom) out.Write(std::string_view(kUtf8Bom).substr(0, reading.bom));
+  if (reading_.bom) out_.Write(std::string_view(kUtf8Bom).substr(0, reading_.bom));
   LineCounts counts;
-  int read_err = 0, write_err = 0, scratch_err = 0;
-  bool out_of_memory = false;
   try {
-    // Standard input is read from where it stands, never by offset.  A
-    // regular file past one piece is read in pieces even by one thread: a
-    // long line is then read again from the file, not kept on disk.
-    if (workbook.book) {
+    if (workbook_.book) {
       const annotation::WorkbookErrors errors =
-          annotation::AnnotateWorkbook(*workbook.book, out.fd(), options, counts);
-      read_err = errors.read;
-      write_err = errors.write;
-    } else if (!from_stdin && !decoder && !record_ends && in.is_regular_file() &&
-               in.size() > piece_size) {
-      platform::PieceReader pieces(in.fd(), in.size(), piece_size, line_limit);
-      read_err = AnnotatePieces(table, pieces, threads, out, options, reading, counts);
+          annotation::AnnotateWorkbook(*workbook_.book, out_.fd(), options_, counts);
+      read_err_ = errors.read;
+      write_err_ = errors.write;
+    } else if (InPieces()) {
+      const uint64_t size = annotation::SizeWithoutEndMark(in_.fd(), in_.size());
+      platform::PieceReader pieces(in_.fd(), size, PieceSize(), line_limit);
+      read_err_ = AnnotatePieces(table_, pieces, threads, out_, options_, reading_, counts);
     } else {
-      const std::string scratch_dir =
-          out.is_regular_file() && !to_stdout ? platform::FolderOf(write_name) : std::string();
-      const StreamErrors errors = AnnotateStream(table, in, out, line_limit, scratch_dir, options,
-                                                 reading, counts);
-      read_err = errors.read;
-      scratch_err = errors.scratch;
+      const std::string scratch_dir = out_.is_regular_file() && !to_stdout_
+                                          ? platform::FolderOf(WriteName())
+                                          : std::string();
+      const StreamErrors errors = AnnotateStream(table_, in_, out_, line_limit, scratch_dir,
+                                                 options_, reading_, counts);
+      read_err_ = errors.read;
+      scratch_err_ = errors.scratch;
     }
-    const int close_err = out.Close();
-    if (!write_err) write_err = close_err;
+    const int close_err = out_.Close();
+    if (!write_err_) write_err_ = close_err;
   } catch (const std::bad_alloc&) {
-    out_of_memory = true;
+    out_of_memory_ = true;
   }
-  report.lines_read = counts.read;
-  report.lines_written = counts.written;
-  report.lines_unknown = counts.unknown;
+  report_.lines_read = counts.read;
+  report_.lines_written = counts.written;
+  report_.lines_unknown = counts.unknown;
+}
 
-  const bool stopped = Stopped(options);
+// The annotation becomes the destination's, or after a failure nothing
+// changed.
+void Conversion::Finish() {
+  if (!CleanUpAfterFailure()) return;
+  if (new_destination_ || over_destination_) {
+    if (int err = new_destination_ ? replacement_.CommitNew() : replacement_.CommitOver()) {
+      Fail(ConvertResult::kDestCreate, Concerning(destination_), err);
+      return;
+    }
+  }
+  if (copy_over_) {
+    if (int err = CopyOver(scratch_.fd, destination_)) {
+      Fail(ConvertResult::kWriteFailed, destination_, err);
+      return;
+    }
+  }
+  if (in_place_) {
+    if (int err = replacement_.Commit(backup_)) {
+      if (!replacement_.failed_name().empty()) {
+        Fail(ConvertResult::kDestCreate, replacement_.failed_name(), err);
+      } else if (err == EEXIST) {
+        Fail(ConvertResult::kBackupExists, backup_, err);
+      } else {
+        Fail(ConvertResult::kRenameFailed, source_, err);
+      }
+    }
+  }
+}
+
+// True when the annotation is whole; otherwise says why and leaves the
+// destination as it was.
+bool Conversion::CleanUpAfterFailure() {
+  const bool stopped = Stopped(options_);
   bool changed = false;
-  if (stamped && !stopped && !out_of_memory && !read_err) {
+  if (stamped_ && !stopped && !out_of_memory_ && !read_err_) {
     platform::FileStamp now;
-    changed = platform::StampOf(in.fd(), now) != 0 || !(now == source_stamp) ||
-              (in_place && (platform::StampOfName(source, now) != 0 || !(now == source_stamp)));
+    changed = platform::StampOf(in_.fd(), now) != 0 || !(now == source_stamp_) ||
+              (in_place_ && (platform::StampOfName(source_, now) != 0 || !(now == source_stamp_)));
   }
-  if (stopped || out_of_memory || read_err || write_err || scratch_err || changed) {
-    if (stopped) {
-      fail(ConvertResult::kStopped, write_name, 0);
-    } else if (out_of_memory) {
-      fail(ConvertResult::kOutOfMemory, source, ENOMEM);
-    } else if (write_err || scratch_err) {
-      // A long line's scratch file lies beside the destination, or in the
-      // temporary folder when the output is no file.
-      const bool in_temporary = !write_err && !(out.is_regular_file() && !to_stdout);
-      fail(ConvertResult::kWriteFailed, in_temporary ? platform::TemporaryFolderName() : write_name,
-           write_err ? write_err : scratch_err);
-    } else if (read_err) {
-      fail(ConvertResult::kReadFailed, source, read_err);
-    } else {
-      fail(ConvertResult::kReadFailed, source, 0);
-      report.source_changed = true;
-    }
-    // A partial annotation must not pass for a whole one.  In place the
-    // file never left its name; a new destination never had one, and an
-    // existing one was never touched.
-    if (in_place || new_destination || over_destination || copy_over) {
-      replacement.Discard();  // (a scratch file goes by itself)
-    } else if (out.is_regular_file() && !to_stdout) {
-      platform::RemoveFile(destination);
-    }
-    return report;
+  if (!stopped && !out_of_memory_ && !read_err_ && !write_err_ && !scratch_err_ && !changed)
+    return true;
+  if (stopped) {
+    Fail(ConvertResult::kStopped, WriteName(), 0);
+  } else if (out_of_memory_) {
+    Fail(ConvertResult::kOutOfMemory, source_, ENOMEM);
+  } else if (write_err_ || scratch_err_) {
+    // A long line's scratch file lies beside the destination, or in the
+    // temporary folder when the output is no file.
+    const bool in_temporary = !write_err_ && !(out_.is_regular_file() && !to_stdout_);
+    Fail(ConvertResult::kWriteFailed, in_temporary ? platform::TemporaryFolderName() : WriteName(),
+         write_err_ ? write_err_ : scratch_err_);
+  } else if (read_err_) {
+    Fail(ConvertResult::kReadFailed, source_, read_err_);
+  } else {
+    Fail(ConvertResult::kReadFailed, source_, 0);
+    report_.source_changed = true;
   }
-  if (new_destination || over_destination) {
-    if (int err = new_destination ? replacement.CommitNew() : replacement.CommitOver())
-      return fail(ConvertResult::kDestCreate, concerning(destination), err);
+  // A partial annotation must not pass for a whole one.  In place the file
+  // never left its name; a new destination never had one, and an existing
+  // one was never touched.
+  if (in_place_ || new_destination_ || over_destination_ || copy_over_) {
+    replacement_.Discard();  // (a scratch file goes by itself)
+  } else if (out_.is_regular_file() && !to_stdout_) {
+    platform::RemoveFile(destination_);
   }
-  if (copy_over) {
-    if (int err = CopyOver(scratch.fd, destination))
-      return fail(ConvertResult::kWriteFailed, destination, err);
+  return false;
+}
+
+}  // namespace
+
+ConvertReport ConvertCsvFile(const NumberTable& table, const std::string& source,
+                             const std::string& destination, const ConvertOptions& options) {
+  // "- FILE" with standard input redirected from FILE: creating FILE would
+  // empty what is about to be read.  FILE is annotated in place instead.
+  if (options.dash_is_stdio && source == "-" && destination != "-" &&
+      platform::StdinIsFile(destination)) {
+    ConvertOptions named = options;
+    named.dash_is_stdio = false;
+    return Conversion(table, destination, destination, named).Run();
   }
-  if (in_place) {
-    if (int err = replacement.Commit(backup)) {
-      if (!replacement.failed_name().empty())
-        return fail(ConvertResult::kDestCreate, replacement.failed_name(), err);
-      return err == EEXIST ? fail(ConvertResult::kBackupExists, backup, err)
-                           : fail(ConvertResult::kRenameFailed, source, err);
-    }
-  }
-  return report;
+  return Conversion(table, source, destination, options).Run();
 }
 
 std::string_view ConvertMessage(ConvertResult result) {

@@ -288,9 +288,8 @@ SourceStart ExamineStart(platform::TextReader& in, TextEncoding wanted) {
   start.cr_only = ends.cr_only;
   // A head of nothing but CRs: the first byte lies further on.
   if (start.first_byte < 0 && e.bom == 0 && full_head)
-    start.first_byte = from_start
-                           ? platform::PieceReader(in.fd(), in.size(), kEncodingHeadBytes).FirstByte()
-                           : in.PeekFirstByte();
+    start.first_byte = from_start ? annotation::FirstByteOfFile(in.fd(), in.size())
+                                  : annotation::FirstByteAhead(in);
   return start;
 }
 
@@ -349,7 +348,7 @@ std::string_view EncodingName(TextEncoding encoding) {
 
 int FirstDataByte(std::string_view data) {
   // The end-of-file mark alone is no data.
-  data.remove_suffix(platform::EndMarkLength(data));
+  data.remove_suffix(annotation::EndMarkLength(data));
   for (char c : data)
     if (c != '\r') return static_cast<unsigned char>(c);
   return -1;

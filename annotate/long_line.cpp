@@ -44,6 +44,19 @@ void EndLongLine(const LineScan& scan, bool count, Suffixes& suffixes,
   if (count) counts.unknown += Suffixes::unknown(suffix);
 }
 
+// A long line loses every CR, as a streamed one does (StreamedLongLine::Add):
+// its quotes are never followed that far.  The stretch lies at the start of
+// `buf`.
+std::string_view WithoutCr(platform::BigVector<char>& buf, std::string_view stretch) {
+  char* p = buf.data();
+  char* end = p + stretch.size();
+  char* out = static_cast<char*>(std::memchr(p, '\r', stretch.size()));
+  if (!out) return stretch;
+  for (const char* q = out + 1; q < end; ++q)
+    if (*q != '\r') *out++ = *q;
+  return std::string_view(p, static_cast<size_t>(out - p));
+}
+
 }  // namespace
 
 void PartScan::Add(std::string_view part) {
@@ -105,6 +118,7 @@ LongLineEnd AnnotateLongLine(const platform::PieceReader& pieces, uint64_t at,
         end.error = s.error;
         return false;
       }
+      s.bytes = WithoutCr(buf, s.bytes);
     } while (take(s.bytes) && !s.line_ended);
     return true;
   };

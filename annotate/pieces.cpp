@@ -117,17 +117,21 @@ int AnnotatePieces(const NumberTable& table, const platform::PieceReader& pieces
           if (halt) return;
           if (!piece.error && taken > 0) {
             // Records before this piece took its first lines: it is
-            // annotated again after them.
-            const uint64_t own = LinesIn(annotated.data, 0, annotated.own) +
-                                 (piece.long_line != platform::PieceReader::kNoLongLine);
+            // annotated again after them.  Only the lines taken are
+            // counted, not all of the piece's.
+            size_t from = 0;
+            uint64_t skipped = 0;
+            for (; skipped < taken && from < annotated.own; ++skipped) {
+              const size_t lf = annotated.data.find('\n', from);
+              from = lf < annotated.own ? lf + 1 : annotated.own;  // a last line may have no LF
+            }
+            const uint64_t long_line = piece.long_line != platform::PieceReader::kNoLongLine;
             held.Clear();
             lines = LineCounts();
-            if (taken >= own) {
-              annotated.taken = taken - own;
+            if (from == annotated.own && taken - skipped >= long_line) {
+              annotated.taken = taken - skipped - long_line;
               annotated.own = 0;
             } else {
-              size_t from = 0;
-              for (uint64_t k = 0; k < taken; ++k) from = annotated.data.find('\n', from) + 1;
               piece.lines = annotated.data.substr(0, annotated.own);
               RecordAnnotator again(reading, limit, options.count_lines, suffixes, held, lines);
               again.SkipHeader();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "annotate/kinds.h"
@@ -55,15 +55,27 @@ NOMVEX_CLONES bool ToRecordEnd(const char* p, size_t& i, size_t stop, char delim
       state = Csv::kQuoteSeen;
       continue;
     }
-    if (state == Csv::kQuoteSeen && p[i] == '"') {  // "" inside quotes
-      ++i;
-      state = Csv::kQuoted;
-      continue;
+    if (state == Csv::kQuoteSeen) {  // "" inside quotes, maybe with dropped CRs between
+      size_t k = i;
+      while (k < stop && p[k] == '\r') ++k;
+      if (k == stop) {
+        i = stop;
+        return false;
+      }
+      if (p[k] == '"') {
+        i = k + 1;
+        state = Csv::kQuoted;
+        continue;
+      }
     }
     // Outside quotes only a quote or an LF changes anything; the byte before
     // a quote tells whether it starts a field.
     const size_t j = FindQuoteOrLf(p, i, stop);
-    const bool at_start = j == i ? state == Csv::kFieldStart : p[j - 1] == delimiter;
+    // CRs there end no CR LF: they are dropped, and do not stand between a
+    // delimiter and the quote.
+    size_t k = j;
+    while (k > i && p[k - 1] == '\r') --k;
+    const bool at_start = k == i ? state == Csv::kFieldStart : p[k - 1] == delimiter;
     if (j == stop) {
       state = at_start ? Csv::kFieldStart : Csv::kUnquoted;
       i = stop;
@@ -205,9 +217,14 @@ NOMVEX_CLONES size_t FindOpenLine(std::string_view data, size_t from, size_t to,
 
 size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end) {
   const char delimiter = rule_.delimiter;
+  // One look for CRs that end no CR LF, rather than one a record.
+  stray_cr_ = FindStrayCr(data.data(), data.size()) < data.size() ||
+              (!data.empty() && data.back() == '\r');
   auto lines = [&](size_t from, size_t to) {
-    if (to > from)
-      AnnotateLinesBy(data.substr(from, to - from), rule_, count_, suffixes_, out_, counts_);
+    if (to <= from) return;
+    const std::string_view part = data.substr(from, to - from);
+    AnnotateLinesBy(stray_cr_ ? WithoutStrayCr(part, delimiter, clean_) : part, rule_, count_,
+                    suffixes_, out_, counts_);
   };
   size_t at = 0;
   while (at < own) {
@@ -237,6 +254,7 @@ size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end)
 }
 
 void RecordAnnotator::WriteRecord(std::string_view record) {
+  if (stray_cr_) record = WithoutStrayCr(record, rule_.delimiter, clean_);
   if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
   record = record.substr(0, WithoutCr(record.data(), record.size()));
   if (count_) ++counts_.read;
@@ -287,6 +305,125 @@ std::vector<std::string> SplitFields(std::string_view record, char delimiter) {
   return fields;
 }
 
+namespace {
+
+constexpr char kEndOfData = 0x1A;
+
+// The offset of the first CR not followed by an LF (the last byte's
+// follower is not known yet), or n.
+size_t FindStrayCrNarrow(const char* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 17 <= n; i += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    __m128i stray = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+    if (int m = _mm_movemask_epi8(stray))
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\r' && i + 1 < n && p[i + 1] != '\n') return i;
+  }
+  return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same 32 bytes at a time, for processors with AVX2: this pass reads
+// every byte of the file.
+__attribute__((target("avx2"))) size_t FindStrayCrWide(const char* p, size_t n) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    __m256i stray = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(here, cr));
+    if (int m = _mm256_movemask_epi8(stray))
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+  return i + FindStrayCrNarrow(p + i, n - i);
+}
+#endif
+
+// The state of a field after byte `c` outside quotes, where `parts` tells
+// the bytes that part fields.
+template <typename Parts>
+Csv After(Csv state, char c, Parts parts) {
+  if (c == '\n' || parts(c)) return Csv::kFieldStart;
+  if (c == '"')
+    return state == Csv::kFieldStart || state == Csv::kQuoteSeen ? Csv::kQuoted : Csv::kUnquoted;
+  return Csv::kUnquoted;
+}
+
+}  // namespace
+
+size_t EndMarkLength(std::string_view tail) {
+  size_t i = tail.size();
+  while (i > 0 && (tail[i - 1] == '\r' || tail[i - 1] == '\n')) --i;
+  return i > 0 && tail[i - 1] == kEndOfData ? tail.size() - i + 1 : 0;
+}
+
+uint64_t SizeWithoutEndMark(int fd, uint64_t size) {
+  char tail[4096];
+  const uint64_t from = size > sizeof tail ? size - sizeof tail : 0;
+  const ssize_t got = platform::ReadAt(fd, tail, static_cast<size_t>(size - from), from);
+  if (got <= 0) return size;
+  return from + static_cast<uint64_t>(got) -
+         EndMarkLength(std::string_view(tail, static_cast<size_t>(got)));
+}
+
+int FirstByteOfFile(int fd, uint64_t size) {
+  size = SizeWithoutEndMark(fd, size);
+  char block[4096];
+  for (uint64_t at = 0; at < size; at += sizeof block) {
+    const ssize_t n = platform::ReadAt(fd, block, sizeof block, at);
+    for (ssize_t i = 0; i < n && at + static_cast<uint64_t>(i) < size; ++i)
+      if (block[i] != '\r') return static_cast<unsigned char>(block[i]);
+    if (n < static_cast<ssize_t>(sizeof block)) break;
+  }
+  return -1;
+}
+
+int FirstByteAhead(platform::TextReader& in) {
+  for (size_t n = 4096;; n *= 2) {
+    const std::string_view ahead = in.Peek(n);
+    const bool whole = ahead.size() < n;
+    const std::string_view data = whole ? ahead.substr(0, ahead.size() - EndMarkLength(ahead)) : ahead;
+    const size_t at = data.find_first_not_of('\r');
+    if (at != std::string_view::npos) return static_cast<unsigned char>(data[at]);
+    if (whole) return -1;
+  }
+}
+
+size_t FindStrayCr(const char* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return FindStrayCrWide(p, n);
+#endif
+  return FindStrayCrNarrow(p, n);
+}
+
+std::string_view WithoutStrayCr(std::string_view data, char delimiter, std::string& buf) {
+  const size_t first = FindStrayCr(data.data(), data.size());
+  // A CR that ends the data ends no CR LF either.
+  if (first == data.size() && (data.empty() || data.back() != '\r')) return data;
+  buf.clear();
+  Csv state = Csv::kFieldStart;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (state == Csv::kQuoted) {
+      if (c == '"') state = Csv::kQuoteSeen;
+    } else if (c == '\r') {
+      if (i + 1 == data.size() || data[i + 1] != '\n') continue;
+    } else {
+      state = After(state, c, [delimiter](char b) { return b == delimiter; });
+    }
+    buf += c;
+  }
+  return buf;
+}
+
 RecordEnds::Head RecordEnds::Examine(std::string_view head, bool at_end) {
   Head h;
   for (size_t i = 0; i < head.size() && !h.stray; ++i)
@@ -295,52 +432,50 @@ RecordEnds::Head RecordEnds::Examine(std::string_view head, bool at_end) {
   return h;
 }
 
-void RecordEnds::Byte(char c, std::string& out) {
-  if (pending_cr_) {
-    pending_cr_ = false;
-    if (c == '\n') {
-      out += "\r\n";
-      state_ = State::kFieldStart;
-      return;
-    }
-    // A lone CR outside quotes: a record's end, or dropped.
-    if (cr_only_) {
-      out += '\n';
-      state_ = State::kFieldStart;
-    }
-  }
-  if (state_ == State::kQuoted) {
-    if (c == '"') state_ = State::kQuoteSeen;
-    out += c;
-    return;
-  }
-  switch (c) {
-    case '\r':
-      pending_cr_ = true;
-      return;
-    case '\n':
-    case ',':
-    case '\t':
-    case ';':
-      state_ = State::kFieldStart;
-      break;
-    case '"':
-      state_ = state_ == State::kFieldStart || state_ == State::kQuoteSeen ? State::kQuoted
-                                                                          : State::kUnquoted;
-      break;
-    default:
-      state_ = State::kUnquoted;
-  }
-  out += c;
-}
-
 void RecordEnds::Convert(std::string_view in, bool last, std::string& out) {
   out.reserve(out.size() + in.size() + 1);
-  for (char c : in) Byte(c, out);
+  Csv state = static_cast<Csv>(state_);
+  for (char c : in) {
+    if (pending_cr_) {
+      pending_cr_ = false;
+      // A lone CR outside quotes ends a record; a CR LF stays as it is.
+      out += c == '\n' ? '\r' : '\n';
+      state = Csv::kFieldStart;
+      if (c == '\n') {
+        out += c;
+        continue;
+      }
+    }
+    if (state == Csv::kQuoted) {
+      if (c == '"') state = Csv::kQuoteSeen;
+    } else if (c == '\r') {
+      pending_cr_ = true;
+      continue;
+    } else {
+      // The delimiter is told later, from records read through here.
+      state = After(state, c, [](char b) { return b == ',' || b == '\t' || b == ';'; });
+    }
+    out += c;
+  }
   if (last && pending_cr_) {
     pending_cr_ = false;
-    if (cr_only_) out += '\n';
+    out += '\n';
   }
+  state_ = static_cast<State>(state);
+}
+
+void FilterChain::Convert(std::string_view in, bool last, std::string& out) {
+  if (filters_.empty()) {
+    out.append(in);
+    return;
+  }
+  for (size_t i = 0; i + 1 < filters_.size(); ++i) {
+    std::string& to = between_[i % 2];
+    to.clear();
+    filters_[i]->Convert(in, last, to);
+    in = to;
+  }
+  filters_.back()->Convert(in, last, out);
 }
 
 RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOptions& options,
@@ -352,13 +487,17 @@ RecordStart ExamineRecords(platform::TextReader& in, size_t bom, const RecordOpt
     head = in.Peek(bom + n);
     at_end = head.size() < bom + n;
     head.remove_prefix(std::min(bom, head.size()));
+    // A reader of pieces shows the file as it is, its end-of-file mark too.
+    if (at_end) head.remove_suffix(EndMarkLength(head));
     if (at_end || FindRecordEnd(head, 0, ',', kRecordLimit, false).kind != RecordEnd::kMore)
       break;
   }
+  std::string clean;
   auto first = [&](char d) {
     const RecordEnd r = FindRecordEnd(head, 0, d, kRecordLimit, true);
     std::string_view record = head.substr(0, r.end);
     if (r.kind == RecordEnd::kPlain) record = record.substr(0, record.find('\n'));
+    record = WithoutStrayCr(record, d, clean);
     if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
     return record.substr(0, WithoutCr(record.data(), record.size()));
   };

@@ -65,6 +65,8 @@ class RecordAnnotator {
  private:
   void WriteRecord(std::string_view record);
 
+  std::string clean_;  // records without their stray CRs
+  bool stray_cr_ = false;  // the data annotated holds such CRs
   const NumberRule rule_;
   const size_t limit_;
   const bool count_;
@@ -74,15 +76,40 @@ class RecordAnnotator {
   LineCounts& counts_;
 };
 
-// Where a file's records end, when its head shows carriage returns that do
-// not stand before an LF: each CR inside a quoted field is kept as data; one
-// outside quotes ends a record in a file with no LF in its head (old Mac
-// Excel), and is dropped otherwise, as text mode drops it.  Used as the
-// reader's filter, in place of its own dropping of such CRs.  A quote opens
-// a field only at the field's start (after a comma, tab or semicolon).
+// Line ends and the old end-of-file mark, as annotated files are read:
+//  - a CR inside a quoted field is data;
+//  - in a file whose head holds no LF but a lone CR (old Mac Excel), a lone
+//    CR outside quotes ends a record (RecordEnds turns it into an LF);
+//  - anywhere else a CR that ends no CR LF stands outside quotes and is
+//    dropped, as the files' old readers dropped it (WithoutStrayCr);
+//  - a 0x1A followed only by line ends is the old end-of-file mark and is
+//    dropped; any other 0x1A is data.
+// A quote opens a field only at the field's start: after the delimiter (in
+// RecordEnds, which reads before the delimiter is told: a comma, tab or
+// semicolon) or at a line's start.  Such a CR is no byte before a quote.
+
+// How many bytes at the end of `tail` are the end-of-file mark and the line
+// ends after it (0 when there is none).
+size_t EndMarkLength(std::string_view tail);
+// The size of a regular file without such a mark at its end.
+uint64_t SizeWithoutEndMark(int fd, uint64_t size);
+// The first byte of a regular file's data that is no CR; -1 when none is.
+int FirstByteOfFile(int fd, uint64_t size);
+// The same of what a reader has not given out yet (standard input).
+int FirstByteAhead(platform::TextReader& in);
+
+// The offset of the first CR that ends no CR LF in p[0, n), or n.  The last
+// byte's follower is not known, so a CR there is not counted.
+size_t FindStrayCr(const char* p, size_t n);
+// `data` (whole records, quotes closed at its start) without the CRs that
+// end no CR LF outside quotes: `data` itself when it holds none, else a
+// copy in `buf`.
+std::string_view WithoutStrayCr(std::string_view data, char delimiter, std::string& buf);
+
+// A file whose records end in a lone CR, read as one whose records end in
+// LF: a lone CR outside quotes becomes an LF; every other byte stays.
 class RecordEnds : public platform::ByteFilter {
  public:
-  explicit RecordEnds(bool cr_only) : cr_only_(cr_only) {}
   void Convert(std::string_view in, bool last, std::string& out) override;
 
   // What a head tells: a CR not followed by an LF (`stray`), and no LF at
@@ -93,11 +120,20 @@ class RecordEnds : public platform::ByteFilter {
   static Head Examine(std::string_view head, bool at_end);
 
  private:
-  void Byte(char c, std::string& out);
-  const bool cr_only_;
   enum class State : unsigned char { kFieldStart, kUnquoted, kQuoted, kQuoteSeen };
   State state_ = State::kFieldStart;
   bool pending_cr_ = false;  // a CR whose follower has not come yet
+};
+
+// Filters one after the other, as one.
+class FilterChain : public platform::ByteFilter {
+ public:
+  void Add(platform::ByteFilter* filter) { filters_.push_back(filter); }
+  void Convert(std::string_view in, bool last, std::string& out) override;
+
+ private:
+  std::vector<platform::ByteFilter*> filters_;
+  std::string between_[2];
 };
 
 // How the records of a file are laid out, told from its first record before

@@ -39,8 +39,8 @@ NumberTable MakeTable() {
   return table;
 }
 
-// The annotation as the rule states it, record by record: text mode, the
-// delimiter told from the first record, FindNumber on each record, the
+// The annotation as the rule states it, record by record: the records'
+// line ends and CRs, the delimiter told from the first record, FindNumber on each record, the
 // lookup and the merge, the fields in UTF-8 or not, the byte-order mark of
 // `bom` bytes kept.
 std::string Annotated(std::string_view bytes, const NumberTable& table, size_t bom,
@@ -48,45 +48,64 @@ std::string Annotated(std::string_view bytes, const NumberTable& table, size_t b
   // Quoted mode from the first byte of the data, CRs passed over.
   const std::string_view after_bom = bytes.substr(std::min(bom, bytes.size()));
   const size_t first_byte =
-      after_bom.substr(0, after_bom.size() - platform::EndMarkLength(after_bom)).find_first_not_of('\r');
+      after_bom.substr(0, after_bom.size() - annotation::EndMarkLength(after_bom)).find_first_not_of('\r');
   const std::string q = first_byte != after_bom.npos && after_bom[first_byte] == '"' ? "\"" : "";
-  // A head with a CR that ends no CR LF: the records room's RecordEnds
-  // (tested on its own) keeps CRs inside quotes and ends records at lone
-  // CRs in a file without LFs.  Otherwise text mode, byte by byte: every CR
-  // goes but one before an LF, which a record's end loses below and a
-  // quoted field keeps.  Either way a 0x1A is data but for the end-of-file
+  // Records end at LF; in a file whose head holds a lone CR and no LF,
+  // at a lone CR (the records room's RecordEnds, tested on its own, turns
+  // those into LFs).  In a record a CR that ends no CR LF is dropped outside
+  // quotes and kept inside them.  A 0x1A is data but for the end-of-file
   // mark (one followed only by line ends at the very end).
-  std::string filtered;
-  if (record_ends) {
-    const std::string_view head = bytes.substr(0, kEncodingHeadBytes);
-    annotation::RecordEnds(annotation::RecordEnds::Examine(head, bytes.size() < kEncodingHeadBytes).cr_only)
-        .Convert(bytes, true, filtered);
-    bytes = filtered;
-  }
+  std::string_view data = bytes.substr(0, bytes.size() - annotation::EndMarkLength(bytes));
   std::string whole;
-  const std::string_view data = bytes.substr(0, bytes.size() - platform::EndMarkLength(bytes));
-  for (size_t i = 0; i < data.size(); ++i)
-    if (record_ends || data[i] != '\r' || (i + 1 < data.size() && data[i + 1] == '\n'))
-      whole.push_back(data[i]);
+  if (record_ends) {
+    annotation::RecordEnds().Convert(data, true, whole);
+  } else {
+    whole.assign(data);
+  }
   const std::string_view text = std::string_view(whole).substr(std::min(bom, whole.size()));
   constexpr size_t kLimit = size_t{1} << 20;
+  // Outside quotes a CR that ends no CR LF is dropped, read front to back:
+  // one between a delimiter and a quote then does not keep the quote from
+  // opening a field.
+  auto cleaned = [](std::string_view t, char delimiter) {
+    std::string clean;
+    bool quoted = false, field_start = true, quote_seen = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i];
+      if (quoted) {
+        if (c == '"') quoted = false, quote_seen = true;
+      } else if (c == '\r' && (i + 1 == t.size() || t[i + 1] != '\n')) {
+        continue;
+      } else if (c == '"') {
+        quoted = field_start || quote_seen;
+        field_start = quote_seen = false;
+      } else {
+        field_start = c == delimiter || c == '\n';
+        quote_seen = false;
+      }
+      clean += c;
+    }
+    return clean;
+  };
   auto without_end = [](std::string_view record) {
     if (record.ends_with('\n')) record.remove_suffix(1);
     if (record.ends_with('\r')) record.remove_suffix(1);
     return record;
   };
-  std::string_view first;
-  test::ForEachRecord(text, '\t', kLimit, [&](std::string_view r) {
-    if (first.data() == nullptr) first = without_end(r);
-  });
+  auto first_record = [&](char delimiter) {
+    const std::string clean = cleaned(text, delimiter);
+    std::string first;
+    bool have_first = false;
+    test::ForEachRecord(clean, delimiter, kLimit, [&](std::string_view r) {
+      if (!have_first) first = without_end(r), have_first = true;
+    });
+    return first;
+  };
+  const std::string first = first_record('\t');
   if (first.find('\t') != first.npos && first.find(',') == first.npos) {
     rule.delimiter = '\t';
   } else if (first.find(',') == first.npos) {
-    std::string_view semi;
-    test::ForEachRecord(text, ';', kLimit, [&](std::string_view r) {
-      if (semi.data() == nullptr) semi = without_end(r);
-    });
-    if (annotation::SplitFields(semi, ';').size() > 1) rule.delimiter = ';';
+    if (annotation::SplitFields(first_record(';'), ';').size() > 1) rule.delimiter = ';';
   }
   const std::string d(1, rule.delimiter);
   auto fields = [&](std::string_view a, std::string_view b) {
@@ -94,7 +113,8 @@ std::string Annotated(std::string_view bytes, const NumberTable& table, size_t b
     return rule.utf8 ? platform::FromCp932(f) : f;
   };
   std::string out(bytes.substr(0, bom));
-  test::ForEachRecord(text, rule.delimiter, kLimit, [&](std::string_view record) {
+  const std::string clean = cleaned(text, rule.delimiter);
+  test::ForEachRecord(clean, rule.delimiter, kLimit, [&](std::string_view record) {
     record = without_end(record);
     if (header) {
       header = false;
@@ -122,10 +142,10 @@ std::string Reference(std::string_view bytes, const NumberTable& table, TextEnco
       DetectEncoding(bytes.substr(0, kEncodingHeadBytes), wanted, platform::LocaleIsUtf8());
   rule.utf8 = encoding.as_utf8();
   if (!encoding.utf16()) {
-    const bool stray = annotation::RecordEnds::Examine(bytes.substr(0, kEncodingHeadBytes),
-                                                       bytes.size() < kEncodingHeadBytes)
-                           .stray;
-    return Annotated(bytes, table, encoding.bom, rule, header, all, stray);
+    const bool cr_only = annotation::RecordEnds::Examine(bytes.substr(0, kEncodingHeadBytes),
+                                                         bytes.size() < kEncodingHeadBytes)
+                             .cr_only;
+    return Annotated(bytes, table, encoding.bom, rule, header, all, cr_only);
   }
   std::string utf8, out;
   Decoder(encoding)->Convert(bytes, true, utf8);

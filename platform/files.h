@@ -1,6 +1,6 @@
 // What the program needs of the file system, in one place: the executable's
-// own folder, Windows text-mode line reading and writing, file identity and
-// a rename that never replaces an existing file.
+// own folder, reading and writing through big buffers, file identity and a
+// rename that never replaces an existing file.
 #pragma once
 
 #include <sys/stat.h>
@@ -205,21 +205,11 @@ std::string FolderOf(const std::string& path);
 // either), or cannot be read.
 bool ReadFileStart(int fd, size_t n, std::string& bytes);
 
-// How many bytes at the end of `tail` are the old end-of-file mark: a 0x1A
-// followed only by line ends (0 when there is none).  Any other 0x1A is
-// data.
-size_t EndMarkLength(std::string_view tail);
-// The size of a regular file without such a mark at its end.
-uint64_t SizeWithoutEndMark(int fd, uint64_t size);
-
-// Reads a file the way the C runtime's text mode does, but that a 0x1A is
-// data unless it is the end-of-file mark (EndMarkLength): every CR is
-// dropped, a line ends at LF.  Lines of any length come
-// whole; memory grows with the longest line, never with the file.
-//
-// CRs are dropped cheaply: a CR LF stays in the buffer, and only the CR at
-// a line's end is cut off (one inside a quoted field is data); a CR that
-// does not stand before an LF is removed as it is read.
+// Reads a file front to back through big buffers, its bytes as they are:
+// what ends a record, and what a CR or a 0x1A means, is the caller's to
+// decide.  Lines of any length come whole; memory grows with the longest
+// line, never with the file.  A read interrupted by a stop signal
+// (StopOnSignals) gives up with error EINTR; by any other, it goes on.
 class TextReader {
  public:
   TextReader() = default;
@@ -231,21 +221,12 @@ class TextReader {
   int Open(const std::string& path);
   // Reads from an open descriptor (standard input), which it then owns.
   int Adopt(int fd);
-  // A read interrupted by a signal gives up (error EINTR) once *stop is
-  // nonzero, and is tried again otherwise.
-  void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
-  // What is read goes through `filter` (UTF-16 to UTF-8) before text mode
-  // sees it; set before the first read.
-  // What was read ahead already (Peek) goes through it as well.
+  // What is read goes through `filter` (UTF-16 to UTF-8, a change of the
+  // bytes the caller wants) before it is given out; set before the first
+  // read.  What was read ahead already (Peek) goes through it as well.
   void set_filter(ByteFilter* filter);
-  // CRs are kept as they come, for a filter that decides them; set before
-  // the first read.  Set back, what was read ahead loses its stray CRs.
-  void set_keep_cr(bool keep);
-  // The next line without its LF; false at the end of the data or on error.
-  bool NextLine(std::string_view& line);
   // The next run of whole lines, each ending in LF (the last line of the
-  // data may have none); false at the end of the data or on error.  A CR
-  // may still stand before an LF and at the very end, nowhere else.  The
+  // data may have none); false at the end of the data or on error.  The
   // view stays valid until the next call.
   //
   // With a line limit, a line that grows past it without an LF comes in
@@ -255,8 +236,6 @@ class TextReader {
   bool NextLines(std::string_view& lines);
   void set_line_limit(size_t bytes) { line_limit_ = bytes; }
   bool partial_line() const { return partial_; }
-  // The first byte of the data (after CRs are dropped), or -1 when empty.
-  int PeekFirstByte();
   // The data not yet given out, at least `n` bytes of it unless the data
   // ends first; nothing is consumed.  Valid until the next call.
   std::string_view Peek(size_t n);
@@ -268,22 +247,14 @@ class TextReader {
 
  private:
   bool Fill();  // reads more; false at the end or on error
-  ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal unless stopped
+  ssize_t ReadSome(char* p, size_t n);  // read(2), again after a signal but a stop signal
   ssize_t ReadFiltered();  // as read(2), into buf_ at end_, through filter_
-  std::string_view TakeLine(size_t lf);  // the line from start_ to `lf`
-  void DropStrayCrFrom(size_t from);     // from `from` to end_
 
   int fd_ = -1;
   int error_ = 0;
-  const std::atomic<int>* stop_ = nullptr;
   bool eof_ = false;
-  // Whether a CR stood anywhere but before an LF: from then on every such CR
-  // is removed as it is read.
-  bool stray_cr_ = false;
-  bool cr_at_end_ = false;  // the last read ended in a CR
   bool regular_ = false;
   bool partial_ = false;
-  bool keep_cr_ = false;
   size_t line_limit_ = 0;  // 0: none
   ByteFilter* filter_ = nullptr;
   bool raw_eof_ = false;
@@ -293,14 +264,13 @@ class TextReader {
   BigVector<char> buf_;
   size_t start_ = 0;
   size_t end_ = 0;
-  size_t held_ = 0;  // bytes after end_ that may be the end-of-file mark
 };
 
 // A regular file read in pieces, by several threads at once.  Piece i holds
 // the lines that start in its bytes [i * piece_size, (i + 1) * piece_size),
-// the last of them whole (it may reach into later pieces), read as
-// TextReader reads them.  The pieces in order give what TextReader gives;
-// the end-of-file mark is left out of the file's size.
+// the last of them whole (it may reach into later pieces), bytes as they
+// are.  The pieces in order give what TextReader gives of the file's first
+// `size` bytes.
 class PieceReader {
  public:
   static constexpr uint64_t kNoLongLine = ~uint64_t{0};
@@ -315,32 +285,30 @@ class PieceReader {
     uint64_t long_line = kNoLongLine;
     uint64_t lines_end = 0;  // where the bytes of `lines` end in the file
   };
-  // A part of a line too long to hold, as text mode reads it (CRs dropped).
+  // A part of a line too long to hold.
   struct Stretch {
-    std::string_view bytes;  // in the caller's buffer
-    bool line_ended = false;  // at its LF, a 0x1A or the end of the file
-    bool end_of_data = false;  // at a 0x1A
+    std::string_view bytes;  // at the start of the caller's buffer
+    bool line_ended = false;  // at its LF or the end of the data
+    bool end_of_data = false;
     int error = 0;
   };
 
-  // The file stays the caller's; `size` is its size when opened.  A last
-  // line reaching more than `line_limit` bytes past the piece is left to
-  // ReadLongLine.
+  // The file stays the caller's; only its first `size` bytes are read.  A
+  // last line reaching more than `line_limit` bytes past the piece is left
+  // to ReadLongLine.
   PieceReader(int fd, uint64_t size, size_t piece_size, size_t line_limit = ~size_t{0});
   size_t count() const { return count_; }
   size_t piece_size() const { return piece_; }
   size_t line_limit() const { return line_limit_; }
   uint64_t size() const { return size_; }
-  // The first byte of the data, CRs skipped; -1 when there is none.
-  int FirstByte() const;
   // May be called from any thread, each with a buffer of its own.
   Piece Read(size_t index, BigVector<char>& buf) const;
   // The next stretch of at most the line limit of a line, from `at`, which
   // moves past it (past the LF at the line's end).
   Stretch ReadLongLine(uint64_t& at, BigVector<char>& buf) const;
   // The whole lines among the `n` bytes from `at` (a line's start), or all
-  // of them where the file ends there, appended as text mode reads them to
-  // buf after its first `used` bytes: for a record that goes on past a
+  // of them where the file ends there, appended to buf after its first
+  // `used` bytes: for a record that goes on past a
   // piece.
   struct More {
     size_t added = 0;
@@ -367,7 +335,7 @@ std::string ToTextMode(std::string_view text);
 
 // Writes a file through a buffer, bytes as they are: text that holds LFs goes
 // through ToTextMode first.  The first failing write is kept and later
-// writes are dropped.
+// writes are dropped; a write interrupted by a stop signal fails so.
 class TextWriter {
  public:
   using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
@@ -412,8 +380,6 @@ class TextWriter {
   int fd() const { return fd_; }
   // Tests put a failing write here to stand for a full disk.
   void set_write_fn(WriteFn fn) { write_ = fn; }
-  // As TextReader::set_stop, for a write interrupted by a signal.
-  void set_stop(const std::atomic<int>* stop) { stop_ = stop; }
   // What is written goes through `filter` (UTF-8 to UTF-16) on its way to
   // the file.
   void set_filter(ByteFilter* filter) { filter_ = filter; }
@@ -430,7 +396,6 @@ class TextWriter {
   bool regular_ = false;
   bool holding_ = false;
   WriteFn write_ = nullptr;
-  const std::atomic<int>* stop_ = nullptr;
   ByteFilter* filter_ = nullptr;
   std::string filtered_;
   BigVector<char> buf_;

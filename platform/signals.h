@@ -20,4 +20,9 @@ class StopOnSignals {
   StopOnSignals& operator=(const StopOnSignals&) = delete;
 };
 
+// Whether such a signal or event has come while a StopOnSignals lives: a
+// read or a write it interrupted then gives up (EINTR) instead of trying
+// again.
+bool StopSignalCaught();
+
 }  // namespace nomvex::platform

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "platform/files.h"
+#include "platform/line_reader.h"
 #include "table/number_table.h"
 #include "tools/kinds_maker.h"
 
@@ -78,14 +78,20 @@ int Encode(const std::string& in_path, const std::string& out_path) {
 }
 
 int Decode(const std::string& in_path, std::ostream& out) {
-  nomvex::platform::TextReader in;
+  // Read as the program reads its table, so that what is said skipped is
+  // what it would not load.
+  nomvex::platform::BoundedLineReader in(nomvex::kMaxLineBytes - 1);
   if (int err = in.Open(in_path)) return Fail(in_path, 0, std::strerror(err));
   std::string_view line;
+  bool cut = false;
   size_t line_no = 0;
   int status = 0;
-  while (in.NextLine(line)) {
+  while (in.NextLine(line, cut)) {
     ++line_no;
-    if (!line.empty() && line[0] == ';') {
+    if (cut) {
+      Fail(in_path, line_no, "skipped: not an entry the program would load");
+      status = 1;
+    } else if (!line.empty() && line[0] == ';') {
       out << nomvex::platform::FromCp932(line) << "\n";
     } else if (auto entry = DecodeLine(line)) {
       out << nomvex::platform::FromCp932(entry->first + "=" + entry->second) << "\n";

@@ -8,10 +8,10 @@
 namespace nomvex::platform {
 namespace {
 
-std::atomic<int>* caught_by_handler = nullptr;
+std::atomic<std::atomic<int>*> caught_by_handler{nullptr};
 
 BOOL WINAPI CatchConsoleEvent(DWORD event) {
-  caught_by_handler->store(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM,
+  caught_by_handler.load(std::memory_order_relaxed)->store(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM,
                            std::memory_order_relaxed);
   return TRUE;
 }
@@ -23,6 +23,14 @@ StopOnSignals::StopOnSignals(std::atomic<int>& caught) {
   SetConsoleCtrlHandler(CatchConsoleEvent, TRUE);
 }
 
-StopOnSignals::~StopOnSignals() { SetConsoleCtrlHandler(CatchConsoleEvent, FALSE); }
+StopOnSignals::~StopOnSignals() {
+  SetConsoleCtrlHandler(CatchConsoleEvent, FALSE);
+  caught_by_handler = nullptr;
+}
+
+bool StopSignalCaught() {
+  const std::atomic<int>* caught = caught_by_handler.load(std::memory_order_relaxed);
+  return caught && caught->load(std::memory_order_relaxed) != 0;
+}
 
 }  // namespace nomvex::platform

@@ -220,15 +220,32 @@ TEST_F(RecordsTest, AQuoteOpenPastTheLimitIsAPlainCharacter) {
 }
 
 }  // namespace
-// A CR inside a quoted cell is data, in place too and whatever the size of
-// the pieces; a file whose records end in a lone CR (old Mac Excel) is read
-// record by record.  Record ends are written CR LF.
+// A CR inside a quoted cell is data, in place too and wherever it stands:
+// in the file's head or past it in a file read in pieces.  A file whose
+// records end in a lone CR (old Mac Excel) is read record by record.
+// Record ends are written CR LF.  A 0x1A is data but for the old
+// end-of-file mark at the very end.
 TEST_F(RecordsTest, CarriageReturnsAreData) {
   const std::string db = "DoCoMo,関東";
+  // More than a piece of lines without a number, and without a lone CR in
+  // the head that is looked at before reading.
+  std::string filler;
+  while (filler.size() < (1200u << 10)) filler += "no number on this line, none\r\n";
   struct Case {
     const char* name;
     std::string file, output;
   } cases[] = {
+      {"a CR in a quoted cell past the head of a large file",
+       "n,m\r\n" + filler + "x,\"line1\rline2\",090-1234-5678\r\ny\r,0901234\r\n",
+       "x,\"line1\rline2\",090-1234-5678," + db + "\r\ny,0901234," + db + "\r\n"},
+      {"a CR in a quoted cell at the start of a large file",
+       "x,\"line1\rline2\",090-1234-5678\r\n" + filler + "y,0901234\r\n",
+       "x,\"line1\rline2\",090-1234-5678," + db + "\r\ny,0901234," + db + "\r\n"},
+      {"CR LF", "n,m\r\nx,0901234\r\n", "x,0901234," + db + "\r\n"},
+      {"LF", "n,m\nx,0901234\n", "x,0901234," + db + "\r\n"},
+      {"the end-of-file mark", "x,0901234\x1A\r\n", "x,0901234," + db + "\r\n"},
+      {"a 0x1A in the middle", "x,\x1A" "0901234\r\ny,0901234\x1A\r\nz",
+       "x,\x1A" "0901234," + db + "\r\ny,0901234\x1A," + db + "\r\n"},
       {"a CR in a quoted header cell", "\"a\rb\",c\r\nx,090-1234-5678\r\n",
        "x,090-1234-5678,\"DoCoMo\",\"関東\"\r\n"},  // quoted mode
       {"a CR in a quoted cell", "n,m\nx,\"line1\rline2\",090-1234-5678\n",
@@ -255,6 +272,38 @@ TEST_F(RecordsTest, CarriageReturnsAreData) {
       EXPECT_EQ(ReadFile(P("in.csv")), sj(c.output)) << c.name << " in place";
       EXPECT_EQ(ReadFile(P("in.csv.bak")), c.file) << c.name;
       std::filesystem::remove(P("in.csv.bak"));
+    }
+  }
+}
+
+// One reader of the whole data (a pipe, a small file) tells the end-of-file
+// mark only where the data ends, however its blocks fall: bytes held back at
+// one block's end are data once more comes, in a line too long to hold too.
+TEST_F(RecordsTest, TheEndOfFileMarkWhereverTheBlocksFall) {
+  const std::string db = sj(",DoCoMo,関東\r\n");
+  std::string filler;
+  while (filler.size() < (1u << 20) - 72) filler += "no number on this line, none\r\n";
+  const std::string long_line = "x,0901234," + std::string(9000, 'y');
+  struct Case {
+    std::string file, output;
+  } cases[] = {
+      {"x,0901234\x1A", "x,0901234" + db},
+      {"x,0901234\r\n\x1A\r\n", "x,0901234" + db},
+      {"x,0901234\r\n\x1A\r\ny,0901234\r\n", "x,0901234" + db + "y,0901234" + db},
+      {long_line + "\x1A\r\n", long_line + db},
+      {long_line + "\x1A\r\n" + long_line + "\r\n", long_line + "\x1A" + db + long_line + db},
+  };
+  for (const Case& c : cases) {
+    // The mark before, at and after the edge of the reader's first block.
+    for (size_t shift : {0, 1, 9, 40, 63, 100}) {
+      const std::string file = filler + std::string(shift, 'z') + "\r\n" + c.file;
+      WriteFile(P("in.csv"), file);
+      ConvertOptions o;
+      o.encoding = TextEncoding::kCp932;
+      o.piece_size = size_t{1} << 30;  // one reader
+      o.line_limit = 4096;
+      ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("out.csv"), o).result, ConvertResult::kDone);
+      EXPECT_TRUE(ReadFile(P("out.csv")) == c.output) << shift << " " << c.output.substr(0, 20);
     }
   }
 }

@@ -11,55 +11,25 @@
 namespace nomvex::platform {
 namespace {
 
-TEST(TextReader, LinesOfAnyLengthAcrossBlocks) {
+TEST(TextReader, LinesOfAnyLengthAcrossBlocksWithEveryByteAsItIs) {
+  // What a CR or a 0x1A means is the caller's to decide: they come as
+  // they are, in whole lines, however the reads fall.
   test::TempDir dir;
-  std::string huge(3 << 20, 'y');  // longer than one read
-  test::WriteFile(dir / "t", "a\r\n\r\n" + huge + "\nlast");
+  const std::string huge(3 << 20, 'y');  // longer than one read
+  const std::string data = "\r\na\r\n\x1A\n" + huge + "\rz\n" + huge + "\nlast\x1A\r\n";
+  test::WriteFile(dir / "t", data);
   TextReader r;
   ASSERT_EQ(r.Open(dir / "t"), 0);
-  EXPECT_EQ(r.PeekFirstByte(), 'a');
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (r.NextLine(line)) lines.emplace_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "", huge, "last"}));
-  EXPECT_EQ(r.error(), 0);
-}
-
-TEST(TextReader, EndOfDataAndStrayCrWhereverTheyStand) {
-  // The search for both runs many bytes at a time: each is placed at the
-  // start, inside and at the end of such blocks.  Lines of "x" end in CR LF;
-  // a stray CR makes every CR go; a 0x1A is data, but at the very end
-  // (followed by line ends alone) where it is the old end-of-file mark.
-  test::TempDir dir;
-  for (size_t at : {0u, 5u, 15u, 16u, 31u, 32u, 33u, 40u, 63u, 64u, 100u, 997u}) {
-    std::string text;
-    while (text.size() < 1200) text += "xxxxxxxxxx\r\n";
-    for (const char mark : {'\x1A', '\r', 'E'}) {
-      std::string data = text;
-      data[at] = mark == 'E' ? '\x1A' : mark;
-      if (mark == 'E') data.resize(at + 1);  // the mark at the very end, then line ends
-      if (mark == 'E' && at % 2) data += "\r\n\n";
-      if (mark == '\r' && at + 1 < data.size() && data[at + 1] == '\n') continue;
-      test::WriteFile(dir / "t", data);
-      std::string expected = mark == 'E' ? data.substr(0, at) : data;
-      expected.erase(std::remove(expected.begin(), expected.end(), '\r'), expected.end());
-      TextReader r;
-      ASSERT_EQ(r.Open(dir / "t"), 0);
-      std::string got;
-      std::string_view lines;
-      while (r.NextLines(lines)) got += lines;
-      got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
-      // CRs left before LFs are the caller's to drop; any other CR is gone.
-      EXPECT_EQ(got, expected) << at << " " << int(mark);
-      std::string_view view;
-      TextReader again;
-      ASSERT_EQ(again.Open(dir / "t"), 0);
-      std::string joined;
-      while (again.NextLine(view)) joined += std::string(view) + "\n";
-      if (!expected.empty() && expected.back() != '\n') expected += "\n";
-      EXPECT_EQ(joined, expected) << at << " " << int(mark);
-    }
+  EXPECT_EQ(r.Peek(3).substr(0, 3), "\r\na");
+  std::string got;
+  std::string_view lines;
+  while (r.NextLines(lines)) {
+    EXPECT_EQ(lines.back(), '\n');
+    got += lines;
   }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.bytes_read(), data.size());
 }
 
 TEST(RenameNoReplace, NeverReplaces) {
