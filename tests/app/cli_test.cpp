@@ -222,7 +222,9 @@ TEST_F(ProgramTest, FailuresHaveTheirOwnStatusAndMessage) {
   WriteFile(dir_ / "a.csv.bak", "old\n");
   EXPECT_EQ(Run("a.csv", &err), 5);
   EXPECT_EQ(ReadFile(dir_ / "a.csv"), "0901234\n");
-  if (!windows()) EXPECT_EQ(Run("a.csv /dev/full", &err), 4);  // a Linux device
+  if (!windows()) {
+    EXPECT_EQ(Run("a.csv /dev/full", &err), 4);  // a Linux device
+  }
   EXPECT_EQ(Run("--bogus", &err), kExitUsage);
 }
 
