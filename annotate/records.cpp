@@ -237,12 +237,17 @@ size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end)
     const RecordEnd r = FindRecordEnd(data, at, delimiter, limit_, at_end);
     if (r.kind == RecordEnd::kMore) return at;
     if (r.kind == RecordEnd::kPlain && header_) {
-      // The header is its first line alone.
-      const void* lf = std::memchr(data.data() + at, '\n', r.end - at);
-      const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1
-                            : r.end;
-      WriteRecord(data.substr(at, end - at));
-      lines(end, r.end);
+      // The header is its first line alone.  The stretch's stray CRs are
+      // told from its start, as in any stretch of plain lines: a quote the
+      // header leaves open keeps the CRs after it as it does without
+      // --header.
+      std::string_view stretch = data.substr(at, r.end - at);
+      if (stray_cr_) stretch = WithoutStrayCr(stretch, delimiter, stretch_);
+      const size_t lf = stretch.find('\n');
+      const size_t end = lf == std::string_view::npos ? stretch.size() : lf + 1;
+      WriteCleanRecord(stretch.substr(0, end));
+      if (end < stretch.size())
+        AnnotateLinesBy(stretch.substr(end), rule_, count_, suffixes_, out_, counts_);
     } else if (r.kind == RecordEnd::kPlain) {
       lines(at, r.end);
     } else {
@@ -254,7 +259,10 @@ size_t RecordAnnotator::Annotate(std::string_view data, size_t own, bool at_end)
 }
 
 void RecordAnnotator::WriteRecord(std::string_view record) {
-  if (stray_cr_) record = WithoutStrayCr(record, rule_.delimiter, clean_);
+  WriteCleanRecord(stray_cr_ ? WithoutStrayCr(record, rule_.delimiter, clean_) : record);
+}
+
+void RecordAnnotator::WriteCleanRecord(std::string_view record) {
   if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
   record = record.substr(0, WithoutCr(record.data(), record.size()));
   if (count_) ++counts_.read;

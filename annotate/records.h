@@ -64,8 +64,11 @@ class RecordAnnotator {
 
  private:
   void WriteRecord(std::string_view record);
+  // A record whose stray CRs are gone already.
+  void WriteCleanRecord(std::string_view record);
 
   std::string clean_;  // records without their stray CRs
+  std::string stretch_;  // the header's stretch of plain lines without them
   bool stray_cr_ = false;  // the data annotated holds such CRs
   const NumberRule rule_;
   const size_t limit_;

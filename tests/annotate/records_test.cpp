@@ -279,6 +279,23 @@ TEST_F(RecordsTest, CarriageReturnsAreData) {
 // One reader of the whole data (a pipe, a small file) tells the end-of-file
 // mark only where the data ends, however its blocks fall: bytes held back at
 // one block's end are data once more comes, in a line too long to hold too.
+// A quote that never closes is a plain character, and the CRs after it are
+// told from the data's start: the header's line leaving it open must not
+// change the lines after it.
+TEST_F(RecordsTest, AQuoteTheHeaderLeavesOpenKeepsTheCrsAfterIt) {
+  const std::string file = "x,\"q\ny,0901234\rW\n";
+  const std::string tail = sj("y,0901234\rW,DoCoMo,関東\r\n");
+  for (bool header : {false, true}) {
+    WriteFile(P("in.csv"), file);
+    ConvertOptions o;
+    o.encoding = TextEncoding::kCp932;
+    o.records.header = header;
+    ASSERT_EQ(ConvertCsvFile(table_, P("in.csv"), P("out.csv"), o).result, ConvertResult::kDone);
+    const std::string out = ReadFile(P("out.csv"));
+    EXPECT_TRUE(out.ends_with(tail)) << "header " << header << ": " << out;
+  }
+}
+
 TEST_F(RecordsTest, TheEndOfFileMarkWhereverTheBlocksFall) {
   const std::string db = sj(",DoCoMo,関東\r\n");
   std::string filler;
