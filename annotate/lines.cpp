@@ -216,21 +216,21 @@ void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
     if (!lf && size - s == 1 && p[s] == '\r') break;
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
-    const std::string_view line(p + s, WithoutCr(p + s, end - s));
-    char first7[7];
-    if (FindNumber(line, rule, first7)) {
-      out.Write(line);
-      const uint32_t suffix = suffixes.Get(KeyOf(first7));
-      out.Write(suffixes.View(suffix));
-      ++counts.written;
-      counts.unknown += Suffixes::unknown(suffix);
-    } else if (suffixes.all()) {
-      out.Write(line);
-      out.Write(suffixes.View(suffixes.NoNumber()));
-      ++counts.written;
-    }
+    AnnotateOneLine(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, suffixes, out, counts);
     s = end + 1;
   }
+}
+
+void AnnotateOneLine(std::string_view line, const NumberRule& rule, Suffixes& suffixes,
+                     platform::TextWriter& out, LineCounts& counts) {
+  char first7[7];
+  const bool has = FindNumber(line, rule, first7);
+  if (!has && !suffixes.all()) return;
+  const uint32_t suffix = has ? suffixes.Get(KeyOf(first7)) : suffixes.NoNumber();
+  out.Write(line);
+  out.Write(suffixes.View(suffix));
+  ++counts.written;
+  if (has) counts.unknown += Suffixes::unknown(suffix);
 }
 
 }  // namespace nomvex::annotation

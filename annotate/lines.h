@@ -15,4 +15,9 @@ namespace nomvex::annotation {
 void AnnotateLinesBy(std::string_view lines, const NumberRule& rule, bool count,
                      Suffixes& suffixes, platform::TextWriter& out, LineCounts& counts);
 
+// One line (without its end) by FindNumber: written with its answer, with
+// none under --all, or left out.  Lines read is the caller's to count.
+void AnnotateOneLine(std::string_view line, const NumberRule& rule, Suffixes& suffixes,
+                     platform::TextWriter& out, LineCounts& counts);
+
 }  // namespace nomvex::annotation

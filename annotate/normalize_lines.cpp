@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "annotate/lines.h"
 #include "annotate/normalize.h"
 
 #ifdef __SSE2__
@@ -144,18 +145,9 @@ NOMVEX_CLONES void AnnotateNormalized(std::string_view lines, const NumberRule& 
     const char* lf = static_cast<const char*>(std::memchr(p + s, '\n', size - s));
     if (!lf && size - s == 1 && p[s] == '\r') break;  // a CR at the very end is no line
     const size_t end = lf ? static_cast<size_t>(lf - p) : size;
-    const std::string_view line(p + s, WithoutCr(p + s, end - s));
-    char first7[7];
-    const bool has = FindNumber(line, rule, first7);
     if (mark < end) mark = NextMark(p, end + 1, size, rule.utf8);
-    if (has || all) {
-      copy_out();
-      out.Write(line);
-      const uint32_t suffix = has ? suffixes.Get(KeyOf(first7)) : suffixes.NoNumber();
-      out.Write(suffixes.View(suffix));
-      ++counts.written;
-      if (has) counts.unknown += Suffixes::unknown(suffix);
-    }
+    copy_out();
+    AnnotateOneLine(std::string_view(p + s, WithoutCr(p + s, end - s)), rule, suffixes, out, counts);
     ++counts.read;
     s = end + 1;
   }
